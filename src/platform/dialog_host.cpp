@@ -1,0 +1,31 @@
+#include "platform/dialog_host.h"
+
+#include <cstdio>
+
+#include "platform/code_page.h"
+
+namespace zq {
+namespace {
+
+class FallbackHost final : public DialogHost {
+public:
+    void ShowError(const std::string& message) override {
+        std::fprintf(stderr, "%s\n", Cp932ToUtf8(message).c_str());
+    }
+    DialogResult AskYesNo(const std::string&, bool) override { return DialogResult::No; }
+};
+
+FallbackHost g_fallback;
+DialogHost* g_host = nullptr;
+
+}  // namespace
+
+DialogHost* SetDialogHost(DialogHost* host) {
+    DialogHost* old = g_host;
+    g_host = host;
+    return old;
+}
+
+DialogHost& CurrentDialogHost() { return g_host ? *g_host : g_fallback; }
+
+}  // namespace zq

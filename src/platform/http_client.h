@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zq {
+
+struct HttpRequest {
+    enum class Method { Get, Head, Post };
+    Method method = Method::Get;
+    std::string url;
+    std::string body;                  // sent as it stands (Post only)
+    std::vector<std::string> headers;  // raw "Name: value" lines, Content-Type among them
+    std::string user_agent;
+    bool http10 = false;               // make the request as HTTP/1.0
+    long max_redirects = 15;           // 0: do not follow redirects
+    std::size_t max_body = 16u << 20;  // bytes kept of the response body
+    bool keep_cut_body = false;        // over max_body: keep the first max_body bytes (true) or fail
+    long connect_timeout_s = 15;       // gives up on a server that does not connect
+    long stall_timeout_s = 30;         // gives up on a transfer that stays silent
+    // Polled while the transfer runs (every few tens of milliseconds and between
+    // pieces of the body); true ends the transfer as Stopped, keeping what was read.
+    std::function<bool()> stop_requested;
+};
+
+struct HttpResponse {
+    enum class Outcome { Ok, Failed, Cancelled, Stopped, TooLarge };
+    Outcome outcome = Outcome::Failed;
+    long status = 0;          // final HTTP status, 0 without one
+    std::string raw_headers;  // the header block of the final response, as received
+    std::string body;
+    std::string error;        // why it failed, for diagnostics only
+    std::string final_url;
+    bool ok() const { return outcome == Outcome::Ok; }
+};
+
+// One HTTP exchange over libcurl. Speaks http and https only, also on redirects;
+// verifies TLS certificates; takes proxies from the usual environment variables
+// (http_proxy, https_proxy, no_proxy). A POST stays a POST with its body across
+// 301, 302 and 303 redirects.
+//
+// Cancel() may be called from any thread at any moment, also before Perform starts:
+// Perform then returns with Outcome::Cancelled within about 100 ms.
+class HttpClient final {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpResponse Perform(const HttpRequest& request);
+    void Cancel();
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// The slot through which another thread cuts the request in progress. Publishing,
+// cutting and clearing take the one lock, so a cut never touches a client that is
+// being freed.
+class RequestSlot final {
+public:
+    void Publish(HttpClient* client);
+    void Clear();
+    // Cuts the published request, if any. Returns whether there was one.
+    bool Cut();
+
+private:
+    std::mutex mutex_;
+    HttpClient* client_ = nullptr;
+};
+
+}  // namespace zq
