@@ -1,8 +1,8 @@
 #include "platform/code_page.h"
 
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <stdexcept>
 
 namespace zq {
@@ -13,7 +13,8 @@ namespace {
 class IconvHandle final {
 public:
     IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert to " + std::string(to));
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv cannot convert to " + std::string(to));
     }
     ~IconvHandle() { iconv_close(cd_); }
     IconvHandle(const IconvHandle&) = delete;
@@ -34,14 +35,14 @@ int Utf8SequenceLength(std::string_view s, size_t i) {
     if (c >= 0xE0 && c <= 0xEF) {
         if (!cont(1) || !cont(2)) return 0;
         const auto c1 = static_cast<unsigned char>(s[i + 1]);
-        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+        if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
         if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
         return 3;
     }
     if (c >= 0xF0 && c <= 0xF4) {
         if (!cont(1) || !cont(2) || !cont(3)) return 0;
         const auto c1 = static_cast<unsigned char>(s[i + 1]);
-        if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+        if (c == 0xF0 && c1 < 0x90) return 0;   // overlong
         if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
         return 4;
     }
@@ -117,6 +118,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
     });
 }
 
-std::string Sjis(std::string_view utf8) { return Utf8ToCp932(utf8); }
+std::string Sjis(std::string_view utf8) {
+    return Utf8ToCp932(utf8);
+}
 
 }  // namespace zq

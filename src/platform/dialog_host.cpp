@@ -26,6 +26,8 @@ DialogHost* SetDialogHost(DialogHost* host) {
     return old;
 }
 
-DialogHost& CurrentDialogHost() { return g_host ? *g_host : g_fallback; }
+DialogHost& CurrentDialogHost() {
+    return g_host ? *g_host : g_fallback;
+}
 
 }  // namespace zq

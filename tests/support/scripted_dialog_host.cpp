@@ -6,7 +6,9 @@ namespace zq::test {
 
 ScriptedDialogHost::ScriptedDialogHost() : previous_(SetDialogHost(this)) {}
 
-ScriptedDialogHost::~ScriptedDialogHost() { SetDialogHost(previous_); }
+ScriptedDialogHost::~ScriptedDialogHost() {
+    SetDialogHost(previous_);
+}
 
 std::vector<std::string> ScriptedDialogHost::errors() const {
     std::vector<std::string> out;

@@ -200,7 +200,9 @@ std::string TrimTrailingLineBreaks(std::string_view text) {
     return std::string(text);
 }
 
-std::string TrimLineBreaks(std::string_view text) { return TrimTrailingLineBreaks(TrimLeadingLineBreaks(text)); }
+std::string TrimLineBreaks(std::string_view text) {
+    return TrimTrailingLineBreaks(TrimLeadingLineBreaks(text));
+}
 
 std::string ShuffleLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -289,7 +291,9 @@ std::string StripTags(std::string_view text) {
     return out;
 }
 
-void SeedRandom(std::uint32_t seed) { Generator().seed(seed); }
+void SeedRandom(std::uint32_t seed) {
+    Generator().seed(seed);
+}
 
 int RandomBelow(int n) {
     if (n <= 1) return 0;
@@ -302,10 +306,13 @@ bool ShowErrorUnless(const std::string& message, bool condition) {
 }
 
 bool UserDeclines(const std::string& message, bool default_no) {
-    const DialogResult r = default_no ? AskYesNoDefaultNo(message) : CurrentDialogHost().AskYesNo(message, false);
+    const DialogResult r =
+        default_no ? AskYesNoDefaultNo(message) : CurrentDialogHost().AskYesNo(message, false);
     return r != DialogResult::Yes;
 }
 
-DialogResult AskYesNoDefaultNo(const std::string& message) { return CurrentDialogHost().AskYesNo(message, true); }
+DialogResult AskYesNoDefaultNo(const std::string& message) {
+    return CurrentDialogHost().AskYesNo(message, true);
+}
 
 }  // namespace zq
