@@ -1,0 +1,24 @@
+#pragma once
+
+// The lines the sender writes to the send log, the failure log and the status bar.
+// T is the stamp "yyyy/mm/dd hh:mm:ss" of the moment the line is made.
+
+#include <string>
+
+namespace zq {
+
+std::string PingStartLine(const std::string& t, const std::string& ping_url, int waiting);
+std::string PingSuccessLine(const std::string& t, const std::string& site_name, const std::string& ping_url,
+                            const std::string& message);
+std::string PingFailureLine(const std::string& t, const std::string& site_name, const std::string& ping_url,
+                            const std::string& message, const std::string& reply);
+std::string PingFailureLogLine(const std::string& t, const std::string& site_name,
+                               const std::string& ping_url, const std::string& message,
+                               const std::string& reply);
+// Carries its own CR LF, so in the send log an empty line follows it.
+std::string PingCompletionLine(const std::string& t);
+
+// The failure log's file, in the data folder.
+inline constexpr const char* kFailureLogFileName = "PingsFaultList.dat";
+
+}  // namespace zq
