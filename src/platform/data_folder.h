@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zq {
+
+// The folder that holds the catalogue, the settings file and the failure log:
+// 1. TAVIMORA_HOME when it is set (tests point it at a fresh temporary folder);
+// 2. else the executable's folder when it already holds "Blogs.dat" or "tavimora.ini"
+//    (a portable copy);
+// 3. else $XDG_DATA_HOME/tavimora, by default ~/.local/share/tavimora.
+// A build folder is never chosen on its own, so rebuilding loses no data. The folder is
+// created when missing. The result ends with '/'. getenv is injectable for tests.
+std::string ChooseDataFolder(const std::string& executable_dir,
+                             const std::function<const char*(const char*)>& getenv = nullptr);
+
+inline constexpr const char* kSettingsFileName = "tavimora.ini";
+inline constexpr const char* kDefaultCatalogueFileName = "Blogs.dat";
+
+}  // namespace zq
