@@ -35,7 +35,7 @@ struct HttpResponse {
     long status = 0;          // final HTTP status, 0 without one
     std::string raw_headers;  // the header block of the final response, as received
     std::string body;
-    std::string error;  // why it failed, for diagnostics only
+    std::string error;        // why it failed, for diagnostics only
     std::string final_url;
     bool ok() const { return outcome == Outcome::Ok; }
 };
