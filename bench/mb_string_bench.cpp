@@ -19,8 +19,14 @@ std::string DoubleByteText(size_t bytes) {
 
 void BM_CutToken(benchmark::State& state) {
     const std::string source = DoubleByteText(static_cast<size_t>(state.range(0)));
+    // The copy each round needs is made outside the timed part: it is not the
+    // operation's cost and grows with the cache misses of a larger text.
+    const std::string with_tail = source + ",tail";
+    std::string text;
     for (auto _ : state) {
-        std::string text = source + ",tail";
+        state.PauseTiming();
+        text = with_tail;
+        state.ResumeTiming();
         benchmark::DoNotOptimize(zq::CutToken(text, ",\t"));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -36,8 +42,11 @@ void BM_TrimRightWide(benchmark::State& state) {
     // Followed by a long run of ASCII and ideographic spaces to remove.
     std::string source = DoubleByteText(static_cast<size_t>(state.range(0)));
     for (int i = 0; i < 10000; ++i) source += i % 2 ? " " : "\x81\x40";
+    std::string text;
     for (auto _ : state) {
-        std::string text = source;
+        state.PauseTiming();
+        text = source;
+        state.ResumeTiming();
         zq::TrimRightWide(text);
         benchmark::DoNotOptimize(text);
     }
