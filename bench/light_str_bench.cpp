@@ -1,4 +1,4 @@
-// TLightStrings LoadFromFile, SetText and GetText on a site list of 100,000 lines (about
+// TLightStrings LoadFromFile, SetText, GetText and single Adds on a site list of 100,000 lines (about
 // 20 MB of TAB-separated records with Japanese titles), each against a plain baseline
 // that does the same job with a std::vector<std::string>. The list should stay within
 // 1.5 times its baseline: its slot count grows by 32 at a time, and a store that really
@@ -146,11 +146,37 @@ void BM_GetText_Baseline(benchmark::State& state) {
     SetBytes(state);
 }
 
+// ---- one Add at a time ----
+
+// The loaders presize the slots, so only single Adds take the grow-by-32 path every
+// 32 items.
+void BM_Add(benchmark::State& state) {
+    const std::vector<std::string> lines = SplitCrLfLines(Fixture().text);
+    for (auto _ : state) {
+        zq::TLightStrings list("\t");
+        for (const auto& line : lines) list.Add(line);
+        benchmark::DoNotOptimize(list.Count());
+    }
+    SetBytes(state);
+}
+
+void BM_Add_Baseline(benchmark::State& state) {
+    const std::vector<std::string> lines = SplitCrLfLines(Fixture().text);
+    for (auto _ : state) {
+        std::vector<std::string> copy;
+        for (const auto& line : lines) copy.push_back(line);
+        benchmark::DoNotOptimize(copy.size());
+    }
+    SetBytes(state);
+}
+
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromFile_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetText_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetText_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Add)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Add_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
