@@ -23,45 +23,6 @@ int PresizeFor(size_t bytes) {
     return static_cast<int>(std::min(bytes / kAssumedLineLength, size_t{TLightStrings::kMaxListSize} + 1));
 }
 
-inline unsigned char Byte(char c) {
-    return static_cast<unsigned char>(c);
-}
-
-inline unsigned char FoldAscii(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-// Full-width 'Ａ'..'Ｚ' are 0x82 0x60..0x79 and 'ａ'..'ｚ' are 0x82 0x81..0x9A: only
-// the trail byte differs, and only under the lead byte 0x82.
-constexpr unsigned char kFullWidthLead = 0x82;
-inline unsigned char FoldFullWidthTrail(unsigned char t) {
-    return t >= 0x60 && t <= 0x79 ? t + 0x21 : t;
-}
-
-// Equal up to the case of ASCII letters and of full-width Latin letters, the two kinds
-// of letters the Japanese user locale folds in CP932. A letter is never equal to a
-// letter of the other width. Bytes are judged by their place: a trail byte that has
-// the value of an ASCII letter (the 0x41 of 'ア') is not folded.
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size();) {
-        const unsigned char ca = Byte(a[i]);
-        const unsigned char cb = Byte(b[i]);
-        if (IsLeadByte(ca) && i + 1 < a.size()) {
-            const unsigned char ta = Byte(a[i + 1]);
-            const unsigned char tb = Byte(b[i + 1]);
-            if (ca != cb) return false;
-            if (ta != tb && !(ca == kFullWidthLead && FoldFullWidthTrail(ta) == FoldFullWidthTrail(tb)))
-                return false;
-            i += 2;
-        } else {
-            if (FoldAscii(ca) != FoldAscii(cb)) return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 ListError::ListError() : std::out_of_range(Sjis("インデックスがリストの範囲を超えています")) {}

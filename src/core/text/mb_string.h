@@ -46,6 +46,10 @@ std::string StripTags(std::string_view text);
 // from byte index from (itself a character start); npos when there is none.
 size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from = 0);
 
+// Equal up to the letter case of ASCII and full-width Latin letters, the way the
+// Japanese user locale compares names (letters of different widths stay different).
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 // Replaces every occurrence of from that begins at a character start.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
