@@ -28,6 +28,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
+    // Ok: the exchange ended with a response, whatever its status (the caller judges
+    // the status), or its body was cut at max_body with keep_cut_body set.
     enum class Outcome { Ok, Failed, Cancelled, Stopped, TooLarge };
     Outcome outcome = Outcome::Failed;
     long status = 0;          // final HTTP status, 0 without one
@@ -44,7 +46,8 @@ struct HttpResponse {
 // 301, 302 and 303 redirects.
 //
 // Cancel() may be called from any thread at any moment, also before Perform starts:
-// Perform then returns with Outcome::Cancelled within about 100 ms.
+// Perform then returns with Outcome::Cancelled within about 100 ms. A cancelled
+// client stays cancelled: make a new client for the next request.
 class HttpClient final {
 public:
     HttpClient();

@@ -1,0 +1,117 @@
+#include "ping/xmlrpc_ping.h"
+
+#include "core/text/mb_string.h"
+#include "platform/code_page.h"
+#include "platform/http_client.h"
+
+#include <utility>
+
+namespace zq {
+namespace {
+
+constexpr std::string_view kMethodName = "weblogUpdates.ping";
+constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+constexpr long kMaxRedirects = 15;
+
+std::string EncodeField(std::string_view field) {
+    // "&" first, or the "&" of the entities written for "<" and ">" would be escaped
+    // again. A raw "&" makes the document ill-formed and servers refuse it.
+    std::string text = ReplaceAll(field, "&", "&amp;");
+    text = ReplaceAll(text, "<", "&lt;");
+    text = ReplaceAll(text, ">", "&gt;");
+    // The document is one line. A lone CR or LF would otherwise reach the server as
+    // part of the name, so every line break goes.
+    text = ReplaceAll(text, "\r\n", "");
+    text = ReplaceAll(text, "\r", "");
+    text = ReplaceAll(text, "\n", "");
+    return Cp932ToUtf8(text);
+}
+
+// Releases the published client before the client itself goes away, so a cut from
+// another thread never reaches a freed client.
+class SlotPublication final {
+public:
+    SlotPublication(RequestSlot* slot, HttpClient* client) : slot_(slot) {
+        if (slot_) slot_->Publish(client);
+    }
+    ~SlotPublication() {
+        if (slot_) slot_->Clear();
+    }
+    SlotPublication(const SlotPublication&) = delete;
+    SlotPublication& operator=(const SlotPublication&) = delete;
+
+private:
+    RequestSlot* slot_;
+};
+
+}  // namespace
+
+std::string EncodeXmlRpcParams(std::string fields) {
+    std::string params;
+    while (!fields.empty()) {
+        const std::string field = CutToken(fields, "\t");
+        params += "<param><value>";
+        params += EncodeField(field);
+        params += "</value></param>";
+    }
+    return params;
+}
+
+std::string WrapMethodCall(std::string_view method, std::string_view params) {
+    std::string document = "<?xml version='1.0' encoding='utf-8'?><methodCall><methodName>";
+    document += method;
+    document += "</methodName>";
+    document += "<params>";
+    document += params;
+    document += "</params>";
+    document += "</methodCall>";
+    return document;
+}
+
+std::string BuildPingRequest(std::string_view site_name, std::string_view site_url) {
+    std::string fields(site_name);
+    fields += '\t';
+    fields += site_url;
+    return WrapMethodCall(kMethodName, EncodeXmlRpcParams(std::move(fields)));
+}
+
+std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot) {
+    if (TrimWide(ping_url).empty()) return {};
+
+    HttpRequest request;
+    request.method = HttpRequest::Method::Post;
+    request.url = ping_url;
+    request.body = document;
+    request.headers = {"Content-Type: text/xml"};
+    request.user_agent = std::string(kUserAgent);
+    request.http10 = true;
+    request.max_redirects = kMaxRedirects;
+    request.max_body = kMaxPingReplyBytes;
+    request.keep_cut_body = false;
+
+    HttpResponse response;
+    {
+        HttpClient client;
+        SlotPublication publication(slot, &client);
+        response = client.Perform(request);
+    }
+    if (!response.ok() || response.status >= 400) return {};
+    if (!IsValidUtf8(response.body)) return {};
+    return ReplaceAll(Utf8ToCp932(response.body), "\n", "");
+}
+
+PingVerdict JudgeReply(std::string_view reply) {
+    PingVerdict verdict;
+    std::string cleaned = ReplaceAll(reply, "\t", "");
+    cleaned = ReplaceAll(cleaned, "\r\n", "");
+    cleaned = ReplaceAll(cleaned, "\r", "");
+    cleaned = ReplaceAll(cleaned, "\n", "");
+    verdict.success = MbPos("<boolean>0</boolean>", cleaned) != 0;
+    std::string message = cleaned;
+    CutBefore(message, "<name>message</name>");
+    verdict.message = TrimWide(StripTags(message));
+    verdict.cleaned_reply = std::move(cleaned);
+    return verdict;
+}
+
+}  // namespace zq

@@ -1,0 +1,329 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace zq {
+namespace {
+
+// How long one wait for socket activity lasts before the loop looks at the stop test
+// again. Cancel() does not wait for it: it wakes the wait at once.
+constexpr int kPollMs = 50;
+
+// A header block larger than this is no answer we want; libcurl 7.88 itself sets no
+// limit on the sum of the header lines, so a hostile server could grow it forever.
+constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("libcurl cannot be initialised");
+    });
+}
+
+// Frees a curl string list when the request ends.
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+}  // namespace
+
+struct HttpClient::Impl {
+    CURLM* multi = nullptr;
+    std::atomic<bool> cancelled{false};
+};
+
+namespace {
+
+// State of one transfer, shared with the libcurl callbacks.
+struct Transfer {
+    const HttpRequest& request;
+    HttpResponse& response;
+    const std::atomic<bool>& cancelled;
+    bool was_cancelled = false;
+    bool stopped = false;
+    bool too_large = false;
+    bool cut = false;
+    bool headers_too_large = false;
+
+    bool StopRequested() const { return request.stop_requested && request.stop_requested(); }
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (t.cancelled.load()) {
+        t.was_cancelled = true;
+        return 0;
+    }
+    std::string& body = t.response.body;
+    const std::size_t room = t.request.max_body - body.size();
+    if (n > room) {
+        if (!t.request.keep_cut_body) {
+            t.too_large = true;
+            return 0;
+        }
+        body.append(data, room);
+        t.cut = true;
+        return 0;
+    }
+    body.append(data, n);
+    // Tested after the piece is kept: a stop keeps everything read so far.
+    if (t.StopRequested()) {
+        t.stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string& headers = t.response.raw_headers;
+    // Every response of the exchange (redirects, interim 1xx) starts with its status
+    // line; only the last block is the answer.
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) headers.clear();
+    if (headers.size() + n > kMaxHeaderBytes) {
+        t.headers_too_large = true;
+        return 0;
+    }
+    headers.append(data, n);
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancelled.load()) {
+        t.was_cancelled = true;
+        return 1;
+    }
+    if (t.StopRequested()) {
+        t.stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Sets the options of one request; returns the header list the handle points into.
+std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpRequest& request, Transfer& t,
+                                                    char* error_buffer) {
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // A worker thread must never receive SIGALRM or SIGPIPE from libcurl.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A cut during name resolution leaves the resolver thread to finish on its own
+    // instead of waiting for it, so the cut takes effect at once.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
+    // Only the web: a redirect to file:, ftp: or anything else is refused.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.max_redirects);
+    curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_s);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
+
+    if (request.http10)
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    if (!request.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
+
+    curl_slist* headers = nullptr;
+    auto add = [&headers](const char* line) {
+        curl_slist* grown = curl_slist_append(headers, line);
+        if (!grown) throw std::bad_alloc();
+        headers = grown;
+    };
+    try {
+        for (const std::string& h : request.headers) add(h.c_str());
+        // The body goes out at once; some servers never answer "100 Continue".
+        if (request.method == HttpRequest::Method::Post) add("Expect:");
+    } catch (...) {
+        curl_slist_free_all(headers);
+        throw;
+    }
+    std::unique_ptr<curl_slist, SlistDeleter> header_list(headers);
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    switch (request.method) {
+        case HttpRequest::Method::Get:
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            break;
+        case HttpRequest::Method::Head:
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            break;
+        case HttpRequest::Method::Post:
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            break;
+    }
+
+    // A declared length over the limit fails before any byte of the body is read.
+    if (!request.keep_cut_body)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    return header_list;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() : impl_(new Impl) {
+    try {
+        GlobalInit();
+    } catch (...) {
+        delete impl_;
+        throw;
+    }
+    impl_->multi = curl_multi_init();
+}
+
+HttpClient::~HttpClient() {
+    if (impl_->multi) curl_multi_cleanup(impl_->multi);
+    delete impl_;
+}
+
+void HttpClient::Cancel() {
+    impl_->cancelled.store(true);
+    // The multi handle lives as long as the client, and waking it is safe from any thread.
+    if (impl_->multi) curl_multi_wakeup(impl_->multi);
+}
+
+HttpResponse HttpClient::Perform(const HttpRequest& request) {
+    HttpResponse response;
+    if (impl_->cancelled.load()) {
+        response.outcome = HttpResponse::Outcome::Cancelled;
+        response.error = "cancelled";
+        return response;
+    }
+    if (!impl_->multi) {
+        response.error = "cannot create a libcurl multi handle";
+        return response;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy_handle(curl_easy_init());
+    CURL* easy = easy_handle.get();
+    if (!easy) {
+        response.error = "cannot create a libcurl handle";
+        return response;
+    }
+
+    Transfer t{request, response, impl_->cancelled};
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    auto header_list = Configure(easy, request, t, error_buffer);
+
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    bool loop_failed = false;
+    if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
+        loop_failed = true;
+    } else {
+        for (;;) {
+            int running = 0;
+            // Read what has arrived before looking at the flags, so a stop keeps
+            // every byte that was already on its way.
+            if (curl_multi_perform(impl_->multi, &running) != CURLM_OK) {
+                loop_failed = true;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                        result = msg->data.result;
+                        finished = true;
+                    }
+                }
+                if (!finished) loop_failed = true;
+                break;
+            }
+            if (impl_->cancelled.load()) {
+                t.was_cancelled = true;
+                break;
+            }
+            if (t.StopRequested()) {
+                t.stopped = true;
+                break;
+            }
+            if (curl_multi_poll(impl_->multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+                loop_failed = true;
+                break;
+            }
+        }
+    }
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = status;
+    const char* effective_url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
+        response.final_url = effective_url;
+
+    curl_multi_remove_handle(impl_->multi, easy);
+    easy_handle.reset();
+
+    using Outcome = HttpResponse::Outcome;
+    if (finished && result == CURLE_OK) {
+        response.outcome = Outcome::Ok;
+    } else if (t.was_cancelled || (impl_->cancelled.load() && !finished)) {
+        response.outcome = Outcome::Cancelled;
+        response.error = "cancelled";
+        response.body.clear();
+    } else if (t.stopped) {
+        response.outcome = Outcome::Stopped;
+        response.error = "stopped";
+    } else if (t.cut) {
+        response.outcome = Outcome::Ok;
+    } else if (t.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+        response.outcome = Outcome::TooLarge;
+        response.error = "response body larger than " + std::to_string(request.max_body) + " bytes";
+        response.body.clear();
+    } else if (t.headers_too_large) {
+        response.outcome = Outcome::Failed;
+        response.error = "response header block too large";
+    } else if (loop_failed) {
+        response.outcome = Outcome::Failed;
+        response.error = "libcurl multi interface failed";
+    } else {
+        response.outcome = Outcome::Failed;
+        response.error = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    }
+    return response;
+}
+
+void RequestSlot::Publish(HttpClient* client) {
+    std::lock_guard lock(mutex_);
+    client_ = client;
+}
+
+void RequestSlot::Clear() {
+    std::lock_guard lock(mutex_);
+    client_ = nullptr;
+}
+
+bool RequestSlot::Cut() {
+    std::lock_guard lock(mutex_);
+    if (!client_) return false;
+    client_->Cancel();
+    return true;
+}
+
+}  // namespace zq

@@ -1,0 +1,32 @@
+#include "support/local_http_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace zq::test {
+
+LocalHttpServer::LocalHttpServer(const std::function<void(httplib::Server&)>& routes)
+    : server_(std::make_unique<httplib::Server>()) {
+    routes(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a local HTTP server");
+    // The socket listens from here on: a client may connect before the loop runs.
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    // stop() before the accept loop has started would be lost and the join would hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->stop();
+    thread_.join();
+}
+
+std::string LocalHttpServer::Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+}  // namespace zq::test
