@@ -7,12 +7,34 @@
 #include <utility>
 
 namespace zq::test {
+namespace {
+
+// Handles are kept per pair of codes, so the JIS X 0208 sweep does not open thousands.
+class Handles final {
+public:
+    Handles() = default;
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    ~Handles() {
+        for (auto& [codes, cd] : handles_) {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    }
+    iconv_t Get(const char* from, const char* to) {
+        const auto [it, added] = handles_.try_emplace({from, to});
+        if (added) it->second = iconv_open(to, from);
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> handles_;
+};
+
+}  // namespace
 
 std::optional<std::string> IconvConvert(std::string_view text, const char* from, const char* to) {
-    // Handles are kept per pair, so the JIS X 0208 sweep does not open thousands.
-    thread_local std::map<std::pair<std::string, std::string>, iconv_t> handles;
-    auto& cd = handles[{from, to}];
-    if (cd == iconv_t{}) cd = iconv_open(to, from);
+    thread_local Handles handles;
+    const iconv_t cd = handles.Get(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out(text.size() * 4 + 16, '\0');

@@ -233,7 +233,7 @@ std::string EucToSjis(std::string_view text) {
 }
 
 std::string Utf8ToSystemCode(std::string_view text) {
-    const void* zero = std::memchr(text.data(), '\0', text.size());
+    const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
     if (zero) text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
     try {
         return Utf8ToCp932(text);

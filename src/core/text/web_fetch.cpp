@@ -26,6 +26,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view lower_prefix) {
 }
 
 const char* Find(const char* from, const char* end, char c) {
+    if (from == end) return end;  // also when both are null (an empty view)
     const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
     return found ? static_cast<const char*>(found) : end;
 }
