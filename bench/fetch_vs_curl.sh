@@ -46,7 +46,7 @@ curl_ms=$(for _ in $(seq "$runs"); do
     curl -s -o /dev/null -w '%{time_total}\n' "$url"
 done | awk '{print $1 * 1000}' | median)
 
-ours_ms=$(ZQ_BENCH_URL="$url" "$bench" --benchmark_filter='^BM_FetchPageText$' \
+ours_ms=$(ZQ_BENCH_URL="$url" "$bench" --benchmark_filter='^BM_FetchPageText' \
     --benchmark_repetitions="$runs" --benchmark_format=json 2>/dev/null |
     python3 -c '
 import json, sys

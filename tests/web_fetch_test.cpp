@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/code_page.h"
@@ -55,8 +57,38 @@ TEST(WebFetch, LinesComeBackWithCrLf) {
         {"ab\ncd\0ef\ngh"s, "ab\r\ncd\r\n"},
         {"\0abc"s, ""},
         {"", ""},
+        {"\r", "\r\n"},
+        {"\n\r", "\r\n\r\n"},
+        {"a\rb", "a\r\nb\r\n"},
+        {"a\r\n", "a\r\n"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(ToCrLfLines(bytes), expected) << bytes;
+}
+
+// The text is rewritten in place from the back; a plain forward reading of the lines
+// is the yardstick, over many random mixes of line ends.
+TEST(WebFetch, LineJoiningMatchesAForwardReading) {
+    auto forward = [](const std::string& bytes) {
+        std::string out;
+        size_t i = 0;
+        const size_t end = std::min(bytes.find('\0'), bytes.size());
+        while (i < end) {
+            size_t e = i;
+            while (e < end && bytes[e] != '\r' && bytes[e] != '\n') ++e;
+            out += bytes.substr(i, e - i) + "\r\n";
+            if (e < end && bytes[e] == '\r') ++e;
+            if (e < end && bytes[e] == '\n') ++e;
+            i = e;
+        }
+        return out;
+    };
+    std::mt19937 random(12345);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\0'};
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes(random() % 24, ' ');
+        for (char& c : bytes) c = alphabet[random() % (round % 2 ? 6 : 7)];
+        ASSERT_EQ(ToCrLfLines(bytes), forward(bytes)) << testing::PrintToString(bytes);
+    }
 }
 
 TEST(WebFetch, PagesAreFetchedWithTheirBodies) {
@@ -162,6 +194,32 @@ TEST(WebFetch, LongBodyIsCutAt16MiB) {
     EXPECT_EQ(text.substr(text.size() - 3), "x\r\n");
 }
 
+// Sets an environment variable for the life of a test and puts the old value back.
+class EnvOverride final {
+public:
+    EnvOverride(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvOverride() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // The proxy named in the environment gets the request; the host in the URL is a
 // loopback address where nobody listens, so without the proxy the fetch would fail.
 TEST(WebFetch, ProxyComesFromTheEnvironment) {
@@ -175,11 +233,13 @@ TEST(WebFetch, ProxyComesFromTheEnvironment) {
         });
     });
     const std::string url = "http://127.0.0.2:" + std::to_string(ClosedPort()) + "/feed.xml";
-    setenv("http_proxy", proxy.Url("").c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
-    const std::string text = FetchPageText(url);
-    unsetenv("http_proxy");
+    std::string text;
+    {
+        const EnvOverride proxy_variable("http_proxy", proxy.Url("").c_str());
+        const EnvOverride no_proxy("no_proxy", nullptr);
+        const EnvOverride no_proxy_upper("NO_PROXY", nullptr);
+        text = FetchPageText(url);
+    }
     EXPECT_EQ(text, "via proxy\r\n");
     std::lock_guard lock(mutex);
     EXPECT_EQ(target, url);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/http_client.h"
@@ -66,7 +68,7 @@ bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop) {
 std::string FetchPageText(std::string_view url, const StopTest& stop) {
     std::string body;
     if (!FetchUrl(body, url, stop)) return FetchFailedText();
-    return ToCrLfLines(body);
+    return ToCrLfLines(std::move(body));
 }
 
 const std::string& FetchFailedText() {
@@ -74,26 +76,62 @@ const std::string& FetchFailedText() {
     return text;
 }
 
-std::string ToCrLfLines(std::string_view bytes) {
-    const char* p = bytes.data();
-    const char* end = Find(p, p + bytes.size(), '\0');
-    std::string out;
-    out.reserve(static_cast<size_t>(end - p) + (end - p) / 16 + 2);
-    // The next CR and the next LF are looked up once each and kept until passed, so
-    // the text is scanned twice with memchr rather than byte by byte.
-    const char* next_cr = Find(p, end, '\r');
-    const char* next_lf = Find(p, end, '\n');
-    while (p < end) {
-        const char* line_end = std::min(next_cr, next_lf);
-        out.append(p, line_end);
-        out.append("\r\n");
-        if (line_end == end) break;
-        p = line_end + 1;
-        if (*line_end == '\r' && p < end && *p == '\n') ++p;
-        if (next_cr < p) next_cr = Find(p, end, '\r');
-        if (next_lf < p) next_lf = Find(p, end, '\n');
+std::string ToCrLfLines(std::string text) {
+    // Rewritten in place: a page of many megabytes is not copied into a second buffer.
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+    if (text.empty()) return text;
+
+    // Every lone CR or LF grows by one byte, and so does an unended last line by two.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    size_t extra = 0;
+    for (const char* p = Find(begin, end, '\r'); p < end; p = Find(p + 1, end, '\r')) {
+        if (p + 1 == end || p[1] != '\n') ++extra;
     }
-    return out;
+    for (const char* p = Find(begin, end, '\n'); p < end; p = Find(p + 1, end, '\n')) {
+        if (p == begin || p[-1] != '\r') ++extra;
+    }
+    const bool ended = end[-1] == '\r' || end[-1] == '\n';
+    if (!ended) extra += 2;
+    if (extra == 0) return text;  // CR LF throughout already
+
+    // Filled from the back, so nothing is overwritten before it has been read. A CR and
+    // the LF right after it are one line end, read from either side.
+    size_t read = text.size();
+    text.resize(text.size() + extra);
+    char* const data = text.data();
+    size_t write = text.size();
+    auto put_crlf = [&] {
+        data[--write] = '\n';
+        data[--write] = '\r';
+    };
+    if (!ended) put_crlf();
+    // The last CR and the last LF before read, looked up with memrchr and kept until
+    // passed, as on the way forward.
+    auto last_before = [data](size_t limit, char c) -> const char* {
+        return limit == 0 ? nullptr : static_cast<const char*>(memrchr(data, c, limit));
+    };
+    const char* last_cr = last_before(read, '\r');
+    const char* last_lf = last_before(read, '\n');
+    while (write != read) {
+        const char* line_end = std::max(last_cr, last_lf, std::less<>());
+        const size_t line_start = line_end ? static_cast<size_t>(line_end - data) + 1 : 0;
+        const size_t length = read - line_start;
+        write -= length;
+        std::memmove(data + write, data + line_start, length);
+        read = line_start;
+        if (read == 0) break;
+        if (data[read - 1] == '\n' && read >= 2 && data[read - 2] == '\r') {
+            read -= 2;
+        } else {
+            --read;
+        }
+        put_crlf();
+        if (last_cr && last_cr >= data + read) last_cr = last_before(read, '\r');
+        if (last_lf && last_lf >= data + read) last_lf = last_before(read, '\n');
+    }
+    return text;
 }
 
 }  // namespace zq

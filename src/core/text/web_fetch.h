@@ -26,7 +26,7 @@ std::string FetchPageText(std::string_view url, const StopTest& stop = {});
 const std::string& FetchFailedText();
 
 // Bytes split at CR, LF or CR LF and joined again with CR LF after every line, up to
-// the first zero byte.
-std::string ToCrLfLines(std::string_view bytes);
+// the first zero byte. Works in the buffer it is given: move a large body in.
+std::string ToCrLfLines(std::string bytes);
 
 }  // namespace zq
