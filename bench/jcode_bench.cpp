@@ -103,5 +103,7 @@ void BM_ConvertVsIconv(benchmark::State& state, const char* code) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_ConvertVsIconv, euc_jp, "EUC-JP")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertVsIconv, iso_2022_jp, "ISO-2022-JP")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertVsIconv, iso_2022_jp, "ISO-2022-JP")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertVsIconv, utf_8, "UTF-8")->UseManualTime()->Unit(benchmark::kMillisecond);
