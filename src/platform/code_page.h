@@ -23,6 +23,9 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // (one '?' per bad byte). Callers that must refuse malformed input test IsValidUtf8 first.
 std::string Utf8ToCp932(std::string_view utf8);
 
+// UTF-16 (native byte order) -> CP932. Characters CP932 lacks and lone surrogates become '?'.
+std::string Utf16ToCp932(std::u16string_view utf16);
+
 // A text written in the UTF-8 source (messages, captions, markers) in the program's
 // internal code page.
 std::string Sjis(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -53,6 +54,7 @@ struct Transfer {
     bool too_large = false;
     bool cut = false;
     bool headers_too_large = false;
+    CURL* easy = nullptr;
 
     bool StopRequested() const { return request.stop_requested && request.stop_requested(); }
 };
@@ -65,6 +67,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     std::string& body = t.response.body;
+    if (body.empty()) {
+        // Room for a declared length (never beyond the limit) at once: growing a large
+        // body step by step copies it again and again. A sixteenth more lets a caller
+        // rewrite it in place (LF line ends into CR LF) without moving it.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+            const auto size = static_cast<std::size_t>(std::min<curl_off_t>(length, t.request.max_body));
+            body.reserve(size + size / 16);
+        }
+    }
     const std::size_t room = t.request.max_body - body.size();
     if (n > room) {
         if (!t.request.keep_cut_body) {
@@ -132,6 +144,9 @@ std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpReques
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
 
+    // Larger reads than libcurl's 16 KiB, as the curl tool makes: fewer rounds through
+    // the callbacks for a large body.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_s);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
@@ -227,6 +242,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     }
 
     Transfer t{request, response, impl_->cancelled};
+    t.easy = easy;
     char error_buffer[CURL_ERROR_SIZE] = {};
     auto header_list = Configure(easy, request, t, error_buffer);
 

@@ -1,0 +1,325 @@
+#include "core/text/jcode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/text/Utf8tosjis.h"
+#include "platform/code_page.h"
+
+namespace zq {
+namespace {
+
+// Only the start of a text is looked at for the binary and UTF-8 tests.
+constexpr size_t kScanLimit = 512;
+constexpr unsigned char kEsc = 0x1B;
+
+bool In(unsigned char c, unsigned char low, unsigned char high) {
+    return c >= low && c <= high;
+}
+
+// JIS X 0208 row/cell bytes (7-bit) to their Shift-JIS pair, in 8-bit arithmetic.
+void JisPairToSjis(unsigned char j1, unsigned char j2, char* out) {
+    const auto s1 =
+        static_cast<unsigned char>((static_cast<unsigned char>(j1 + 1) >> 1) + (j1 < 0x5F ? 0x70 : 0xB0));
+    unsigned char s2;
+    if ((j1 & 1) == 0) {
+        s2 = static_cast<unsigned char>(j2 + 0x7E);
+    } else {
+        s2 = static_cast<unsigned char>(j2 <= 0x5F ? j2 + 0x1F : j2 + 0x20);
+    }
+    out[0] = static_cast<char>(s1);
+    out[1] = static_cast<char>(s2);
+}
+
+// ConvertJapaneseCode once the code is known.
+std::string ConvertFrom(TextCode code, std::string_view text) {
+    switch (code) {
+        case tcJis:
+        case tcJisOld:
+            return JisToSjis(text);
+        case tcEuc:
+            return EucToSjis(text);
+        default:
+            return std::string(text);
+    }
+}
+
+// UTF-16 units to CP932, up to the first zero unit.
+std::string UnitsToSystemCode(std::u16string& units) {
+    const size_t zero = units.find(u'\0');
+    if (zero != std::u16string::npos) units.resize(zero);
+    return Utf16ToCp932(units);
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view lower_pattern) {
+    const auto it = std::search(
+        text.begin(), text.end(), lower_pattern.begin(), lower_pattern.end(),
+        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b; });
+    return it != text.end();
+}
+
+}  // namespace
+
+TextCode DetectTextEncoding(std::string_view text) {
+    const size_t n = text.size();
+    if (n == 0) return tcBinary;
+    auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return tcUtf16Le;
+    if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return tcUtf16Be;
+    if (n >= 4 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return tcUtf8Bom;
+
+    // Only three-byte sequences (all of kana and kanji) count as UTF-8: anything else
+    // with the high bit set sends the text to the Japanese-code test. The scanned
+    // bytes lie below length - 5 (0-based), so the two bytes after a lead always exist.
+    const size_t limit = n > 5 ? std::min(kScanLimit, n - 5) : 0;
+    bool utf8 = false;
+    for (size_t i = 0; i < limit;) {
+        const unsigned char c = at(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const bool ok = (c == 0xE0 && In(at(i + 1), 0xA0, 0xBF) && In(at(i + 2), 0x80, 0xBF)) ||
+                        (In(c, 0xE1, 0xEF) && In(at(i + 1), 0x80, 0xBF) && In(at(i + 2), 0x80, 0xBF));
+        if (!ok) {
+            utf8 = false;
+            break;
+        }
+        utf8 = true;
+        i += 3;
+    }
+    return utf8 ? tcUtf8 : DetectJapaneseCode(text);
+}
+
+TextCode DetectJapaneseCode(std::string_view text) {
+    const size_t n = text.size();
+    if (n == 0) return tcAscii;
+    auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const size_t binary_limit = std::min(kScanLimit, n - 1);
+    for (size_t i = 0; i < binary_limit; ++i) {
+        if (at(i) < 0x08 || at(i) == 0xFF) return tcBinary;
+    }
+
+    // The last byte never starts a test, so the byte after c always exists.
+    TextCode code = tcAscii;
+    size_t i = 0;
+    while ((code == tcAscii || code == tcEucOrSjis) && i + 1 < n) {
+        const unsigned char c = at(i++);
+        if (c == kEsc) {
+            const unsigned char d = at(i++);
+            if (d == '$' && i < n) {
+                const unsigned char e = at(i++);
+                if (e == 'B') {
+                    code = tcJis;
+                } else if (e == '@') {
+                    code = tcJisOld;
+                }
+            }
+        } else if (c < 0x08 || c == 0xFF) {
+            code = tcBinary;
+        } else if (c <= 0x7F) {
+            // ASCII
+        } else if (In(c, 0x81, 0x8D) || In(c, 0x8F, 0x9F)) {
+            code = tcSjis;
+        } else if (c == 0x8E) {
+            const unsigned char d = at(i++);
+            if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xA0) || In(d, 0xE0, 0xFC)) {
+                code = tcSjis;
+            } else if (In(d, 0xA1, 0xDF)) {
+                code = tcEucOrSjis;
+            }
+        } else if (In(c, 0xA1, 0xDF)) {
+            const unsigned char d = at(i++);
+            if (In(d, 0xF0, 0xFE)) {
+                code = tcEuc;
+            } else if (In(d, 0xA1, 0xDF)) {
+                code = tcEucOrSjis;
+            } else if (In(d, 0xE0, 0xEF)) {
+                // A half-width katakana before a Shift-JIS lead byte, or two EUC-JP
+                // characters: read on until a byte only one of the codes can hold.
+                code = tcEucOrSjis;
+                while (i < n && at(i) >= 0x40 && code == tcEucOrSjis) {
+                    const unsigned char e = at(i++);
+                    if (In(e, 0x81, 0x8D) || In(e, 0x8F, 0x9C)) {
+                        code = tcSjis;
+                    } else if (e == 0xFD || e == 0xFE) {
+                        code = tcEuc;
+                    }
+                }
+                // The byte below 0x40 that ends the run has been looked at too.
+                if (code == tcEucOrSjis && i < n) ++i;
+            } else if (d <= 0x9F) {
+                code = tcSjis;
+            }
+        } else if (In(c, 0xF0, 0xFE)) {
+            code = tcEuc;
+        } else if (In(c, 0xE0, 0xEF)) {
+            const unsigned char d = at(i++);
+            if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xA0)) {
+                code = tcSjis;
+            } else if (d == 0xFD || d == 0xFE) {
+                code = tcEuc;
+            } else if (In(d, 0xA1, 0xFC)) {
+                code = tcEucOrSjis;
+            }
+        }
+        // 0x80 and 0xA0: nothing
+    }
+    return code;
+}
+
+std::string ConvertJapaneseCode(std::string_view text) {
+    return ConvertFrom(DetectJapaneseCode(text), text);
+}
+
+std::string JisToSjis(std::string_view text) {
+    std::string out(text.size(), '\0');
+    char* o = out.data();
+    bool double_byte = false;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        if (static_cast<unsigned char>(text[i]) == kEsc) {
+            // Every escape takes three bytes; one cut off by the end ends the text.
+            if (n - i < 3) break;
+            if (text[i + 1] == '$') {
+                double_byte = true;
+            } else if (text[i + 1] == '(') {
+                double_byte = false;
+            }
+            i += 3;
+        } else if (double_byte) {
+            // Every two bytes are a pair, whatever they are; a lone last byte is half
+            // a character and is dropped.
+            if (n - i < 2) break;
+            JisPairToSjis(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]), o);
+            o += 2;
+            i += 2;
+        } else {
+            *o++ = text[i++];
+        }
+    }
+    const size_t length = static_cast<size_t>(o - out.data());
+    const void* zero = std::memchr(out.data(), '\0', length);
+    out.resize(zero ? static_cast<size_t>(static_cast<const char*>(zero) - out.data()) : length);
+    return out;
+}
+
+std::string EucToSjis(std::string_view text) {
+    std::string out(text.size(), '\0');
+    char* o = out.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x80 || c == 0xFF) {
+            *o++ = text[i++];
+        } else if (n - i < 2) {
+            // A lead byte cut off by the end of the text.
+            break;
+        } else if (c == 0x8E) {
+            // Half-width katakana: its Shift-JIS code follows the marker.
+            *o++ = text[i + 1];
+            i += 2;
+        } else {
+            JisPairToSjis(c & 0x7F, static_cast<unsigned char>(text[i + 1]) & 0x7F, o);
+            o += 2;
+            i += 2;
+        }
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+std::string Utf8ToSystemCode(std::string_view text) {
+    const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+    if (zero) text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+    try {
+        return Utf8ToCp932(text);
+    } catch (const std::runtime_error&) {
+        // Only when iconv cannot open the converter at all.
+        throw TextCodeError(Sjis("UTF8の文字列変換に失敗しました."));
+    }
+}
+
+std::string Utf8BomToSystemCode(std::string_view text) {
+    return Utf8ToSystemCode(text.size() > 3 ? text.substr(3) : std::string_view());
+}
+
+std::string Utf8DecodeOrEmpty(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    auto continuation = [&](size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    auto low6 = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) & 0x3F); };
+    for (size_t i = 0; i < text.size();) {
+        const auto b1 = static_cast<unsigned char>(text[i]);
+        if (b1 < 0x80) {
+            units.push_back(b1);
+            ++i;
+        } else if (b1 >= 0xF0 && b1 <= 0xF7) {
+            // Four bytes: a character beyond the 16-bit range (emoji are common on
+            // today's pages). Read as three bytes, its last byte would fail as a lead and
+            // the whole page would come back empty.
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return {};
+            const char32_t c =
+                static_cast<char32_t>((b1 & 0x07) << 18 | low6(i + 1) << 12 | low6(i + 2) << 6 | low6(i + 3));
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                units.append(2, u'\uFFFD');
+            }
+            i += 4;
+        } else if (b1 & 0x20) {
+            if (!continuation(i + 1) || !continuation(i + 2)) return {};
+            units.push_back(static_cast<char16_t>((b1 & 0x0F) << 12 | low6(i + 1) << 6 | low6(i + 2)));
+            i += 3;
+        } else {
+            if (!continuation(i + 1)) return {};
+            units.push_back(static_cast<char16_t>((b1 & 0x3F) << 6 | low6(i + 1)));
+            i += 2;
+        }
+    }
+    return UnitsToSystemCode(units);
+}
+
+std::string ConvertToSystemCode(std::string_view text, int mode) {
+    switch (mode) {
+        case kConvertAuto: {
+            const TextCode code = DetectTextEncoding(text);
+            switch (code) {
+                case tcUtf8Bom:
+                    return Utf8BomToSystemCode(text);
+                case tcUtf8:
+                    return Utf8ToSystemCode(text);
+                case tcUtf16Le:
+                case tcUtf16Be:
+                    return {};
+                default:
+                    // Codes 0 to 6 come from DetectJapaneseCode, so there is no need to
+                    // detect again.
+                    return ConvertFrom(code, text);
+            }
+        }
+        case kConvertNone:
+            return std::string(text);
+        case kConvertUtf8:
+            return Utf8DecodeOrEmpty(text);
+        case kConvertEuc:
+            return EucToSjis(text);
+        default:
+            return {};
+    }
+}
+
+std::string DecodeWebText(std::string_view text, bool strict) {
+    if (ContainsNoCase(text, "charset=utf-8") || ContainsNoCase(text, "encoding=\"utf-8")) {
+        return strict ? Utf8ToSjis(text) : ConvertToSystemCode(text, kConvertUtf8);
+    }
+    return ConvertToSystemCode(text, kConvertAuto);
+}
+
+}  // namespace zq

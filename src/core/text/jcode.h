@@ -1,0 +1,56 @@
+#pragma once
+
+// Detection of the Japanese code of downloaded pages and feeds, and their conversion
+// into the program's CP932. Pure functions, safe on any thread.
+
+#include <string>
+#include <string_view>
+
+namespace zq {
+
+// Results of the detection, numbered as stored and compared elsewhere.
+enum TextCode : int {
+    tcAscii = 0,      // no byte of a Japanese code seen
+    tcBinary = 1,     // a byte below 0x08 or 0xFF; also the empty text for DetectTextEncoding
+    tcJis = 2,        // ISO-2022-JP (ESC $ B)
+    tcJisOld = 3,     // the older 7-bit form (ESC $ @)
+    tcEuc = 4,        // EUC-JP
+    tcSjis = 5,       // Shift-JIS
+    tcEucOrSjis = 6,  // double-byte text that could be either
+    tcUtf16Le = 7,    // starts with FF FE
+    tcUtf16Be = 8,    // starts with FE FF
+    tcUtf8Bom = 9,    // starts with EF BB BF
+    tcUtf8 = 10,      // UTF-8 without a byte-order mark
+};
+
+// Modes of ConvertToSystemCode.
+inline constexpr int kConvertAuto = 0;
+inline constexpr int kConvertNone = 1;
+inline constexpr int kConvertUtf8 = 2;
+inline constexpr int kConvertEuc = 3;
+
+TextCode DetectTextEncoding(std::string_view text);
+TextCode DetectJapaneseCode(std::string_view text);
+
+// The text converted from the Japanese code DetectJapaneseCode finds into Shift-JIS;
+// Shift-JIS, ASCII, binary and undecided texts come back unchanged.
+std::string ConvertJapaneseCode(std::string_view text);
+std::string JisToSjis(std::string_view text);
+std::string EucToSjis(std::string_view text);
+
+// UTF-8 through the system's converter: malformed bytes and characters CP932 lacks
+// become '?', the text ends at its first zero byte. Raises TextCodeError
+// "UTF8の文字列変換に失敗しました." only when the converter cannot be used at all.
+std::string Utf8ToSystemCode(std::string_view text);
+// The same after dropping the three bytes of the byte-order mark.
+std::string Utf8BomToSystemCode(std::string_view text);
+// All or nothing: any malformed sequence makes the result the empty text.
+std::string Utf8DecodeOrEmpty(std::string_view text);
+
+// The entry point for downloaded text; mode is one of kConvert*, anything else gives
+// the empty text.
+std::string ConvertToSystemCode(std::string_view text, int mode);
+// UTF-8 when the text declares it (strict: with Utf8ToSjis), else automatic.
+std::string DecodeWebText(std::string_view text, bool strict);
+
+}  // namespace zq
