@@ -22,7 +22,7 @@ constexpr std::array kSources{
     IconSource{AppIcon::About, "help-about", QStyle::SP_MessageBoxInformation},
     IconSource{AppIcon::AddCategory, "folder-new", QStyle::SP_FileDialogNewFolder},
     IconSource{AppIcon::DeleteCategory, "edit-delete", QStyle::SP_DialogDiscardButton},
-    IconSource{AppIcon::AddSite, "list-add", QStyle::SP_FileIcon},
+    IconSource{AppIcon::AddSite, "list-add", QStyle::SP_DriveNetIcon},
     IconSource{AppIcon::DeleteSite, "list-remove", QStyle::SP_TrashIcon},
     IconSource{AppIcon::CheckSelected, "view-refresh", QStyle::SP_BrowserReload},
     IconSource{AppIcon::CheckAll, "system-search", QStyle::SP_FileDialogDetailedView},
