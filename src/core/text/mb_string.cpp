@@ -27,18 +27,6 @@ size_t ByteOfChar(std::string_view s, int pos) {
     return i;
 }
 
-// Finds pattern at a character start, searching from byte index `from` (itself a
-// character start). Returns the byte index or npos.
-size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from = 0) {
-    if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
-    const size_t last = text.size() - pattern.size();
-    for (size_t i = from; i <= last; i += CharLen(text, i)) {
-        if (text[i] == pattern[0] && std::memcmp(text.data() + i, pattern.data(), pattern.size()) == 0)
-            return i;
-    }
-    return std::string_view::npos;
-}
-
 std::string Marker(std::string_view templ, int level) {
     std::string marker(templ);
     const std::string cnt = level == 0 ? std::string() : std::to_string(level);
@@ -63,6 +51,16 @@ std::mt19937& Generator() {
 }
 
 }  // namespace
+
+size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from) {
+    if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
+    const size_t last = text.size() - pattern.size();
+    for (size_t i = from; i <= last; i += CharLen(text, i)) {
+        if (text[i] == pattern[0] && std::memcmp(text.data() + i, pattern.data(), pattern.size()) == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
 
 bool IsTrailByte(std::string_view text, int p) {
     if (p < 1 || static_cast<size_t>(p) > text.size()) throw IllegalIndex();

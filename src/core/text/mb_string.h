@@ -42,6 +42,10 @@ std::string UnescapeLineBreaks(std::string_view text, int level = 0);
 std::string StripTrailingSlash(std::string_view text);
 std::string StripTags(std::string_view text);
 
+// Byte index of the first occurrence of pattern that begins at a character start, searching
+// from byte index from (itself a character start); npos when there is none.
+size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from = 0);
+
 // Replaces every occurrence of from that begins at a character start.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 

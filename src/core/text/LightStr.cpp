@@ -1,0 +1,272 @@
+#include "core/text/LightStr.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+#include "core/text/line_splitter.h"
+#include "core/text/mb_string.h"
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
+
+namespace zq {
+namespace {
+
+constexpr int kGrowth = 32;
+// The loaders presize the slots for lines of this many bytes on average.
+constexpr size_t kAssumedLineLength = 28;
+
+// The capacity the loaders presize for an input of `bytes` bytes. A size beyond the
+// limit is passed on as one more than the limit, so that SetCapacity refuses it.
+int PresizeFor(size_t bytes) {
+    return static_cast<int>(std::min(bytes / kAssumedLineLength, size_t{TLightStrings::kMaxListSize} + 1));
+}
+
+inline unsigned char Byte(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+inline unsigned char FoldAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// Full-width 'Ａ'..'Ｚ' are 0x82 0x60..0x79 and 'ａ'..'ｚ' are 0x82 0x81..0x9A: only
+// the trail byte differs, and only under the lead byte 0x82.
+constexpr unsigned char kFullWidthLead = 0x82;
+inline unsigned char FoldFullWidthTrail(unsigned char t) {
+    return t >= 0x60 && t <= 0x79 ? t + 0x21 : t;
+}
+
+// Equal up to the case of ASCII letters and of full-width Latin letters, the two kinds
+// of letters the Japanese user locale folds in CP932. A letter is never equal to a
+// letter of the other width. Bytes are judged by their place: a trail byte that has
+// the value of an ASCII letter (the 0x41 of 'ア') is not folded.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size();) {
+        const unsigned char ca = Byte(a[i]);
+        const unsigned char cb = Byte(b[i]);
+        if (IsLeadByte(ca) && i + 1 < a.size()) {
+            const unsigned char ta = Byte(a[i + 1]);
+            const unsigned char tb = Byte(b[i + 1]);
+            if (ca != cb) return false;
+            if (ta != tb && !(ca == kFullWidthLead && FoldFullWidthTrail(ta) == FoldFullWidthTrail(tb)))
+                return false;
+            i += 2;
+        } else {
+            if (FoldAscii(ca) != FoldAscii(cb)) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ListError::ListError() : std::out_of_range(Sjis("インデックスがリストの範囲を超えています")) {}
+
+TLightStrings::TLightStrings(std::string separator) : separator_(std::move(separator)) {}
+
+void TLightStrings::Error() {
+    throw ListError();
+}
+
+void TLightStrings::CheckIndex(int index) const {
+    if (index < 0 || index >= Count()) Error();
+}
+
+void TLightStrings::GrowIfFull() {
+    if (Count() == capacity_) SetCapacity(capacity_ + kGrowth);
+}
+
+std::string TLightStrings::Get(int index) const {
+    CheckIndex(index);
+    return items_[static_cast<size_t>(index)];
+}
+
+void TLightStrings::Put(int index, std::string_view text) {
+    CheckIndex(index);
+    items_[static_cast<size_t>(index)].assign(text);
+}
+
+int TLightStrings::Add(std::string_view text) {
+    GrowIfFull();
+    items_.emplace_back(text);
+    return Count() - 1;
+}
+
+void TLightStrings::Insert(int index, std::string_view text) {
+    if (index < 0 || index > Count()) Error();
+    GrowIfFull();
+    items_.insert(items_.begin() + index, std::string(text));
+}
+
+void TLightStrings::Delete(int index) {
+    CheckIndex(index);
+    items_.erase(items_.begin() + index);
+}
+
+void TLightStrings::Exchange(int index1, int index2) {
+    CheckIndex(index1);
+    CheckIndex(index2);
+    std::swap(items_[static_cast<size_t>(index1)], items_[static_cast<size_t>(index2)]);
+}
+
+void TLightStrings::Clear() {
+    items_ = std::vector<std::string>();
+    capacity_ = 0;
+}
+
+void TLightStrings::SetCount(int n) {
+    if (n < 0 || n > kMaxListSize) Error();
+    if (n > capacity_) SetCapacity(n);
+    items_.resize(static_cast<size_t>(n));
+}
+
+void TLightStrings::SetCapacity(int n) {
+    if (n < Count() || n > kMaxListSize) Error();
+    capacity_ = n;
+    // Give memory back when the list was cut down a long way; the vector grows on its
+    // own, so a larger capacity needs no reservation.
+    if (static_cast<size_t>(n) < items_.capacity() / 2) items_.shrink_to_fit();
+}
+
+int TLightStrings::IndexOf(std::string_view text) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i] == text) return static_cast<int>(i);
+    return -1;
+}
+
+int TLightStrings::IndexOfName(std::string_view name) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        // The item matches only when its first separator stands right after a name of
+        // the same length, so the search need not look further than that. Character
+        // starts up to there are the same in the head as in the whole item.
+        const std::string_view head = std::string_view(items_[i]).substr(0, name.size() + separator_.size());
+        if (FindAtCharStart(head, separator_) == name.size() &&
+            EqualIgnoringCase(head.substr(0, name.size()), name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string TLightStrings::GetValue(std::string_view name) const {
+    const int index = IndexOfName(name);
+    if (index < 0) return {};
+    return items_[static_cast<size_t>(index)].substr(name.size() + separator_.size());
+}
+
+void TLightStrings::SetValue(std::string_view name, std::string_view value) {
+    std::string line;
+    line.reserve(name.size() + separator_.size() + value.size());
+    line.append(name).append(separator_).append(ReplaceAll(value, "\r\n", ""));
+    const int index = IndexOfName(name);
+    if (index < 0)
+        Add(line);
+    else
+        items_[static_cast<size_t>(index)] = std::move(line);
+}
+
+std::string TLightStrings::GetText() const {
+    size_t size = 0;
+    for (const auto& item : items_) size += item.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const auto& item : items_) text.append(item).append("\r\n");
+    return text;
+}
+
+void TLightStrings::SetText(std::string_view text) {
+    Clear();
+    if (text.empty()) return;
+    SetCapacity(PresizeFor(text.size()));
+    if (text.front() == '\0') {
+        // The first line is taken before the NUL test: a text that begins with NUL
+        // still gives one empty line.
+        Add({});
+    } else {
+        LineSplitter lines(text);
+        for (std::string_view line; lines.Next(line);) Add(line);
+    }
+    SetCapacity(Count());
+}
+
+std::string TLightStrings::GetCommaText() const {
+    auto needs_quotes = [](const std::string& item) { return item.find_first_of(" ,") != std::string::npos; };
+    size_t size = 0;
+    for (const auto& item : items_) size += item.size() + (needs_quotes(item) ? 3 : 1);
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const std::string& item = items_[i];
+        if (i > 0) text += ',';
+        // A quote inside the item is copied as it is, not doubled.
+        if (needs_quotes(item))
+            text.append(1, '"').append(item).append(1, '"');
+        else
+            text.append(item);
+    }
+    return text;
+}
+
+void TLightStrings::SetCommaText(std::string_view text) {
+    Clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const bool quoted = text[pos] == '"';
+        if (quoted) ++pos;
+        size_t end = pos;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (c == '\r' || c == '\0' || c == '"' || (c == ',' && !quoted)) break;
+        }
+        Add(text.substr(pos, end - pos));
+        // Past the byte that ended the field; after a closing quote also past the comma
+        // that should follow it, whatever byte stands there.
+        pos = end + (quoted ? 2 : 1);
+    }
+}
+
+void TLightStrings::LoadFromFile(const std::string& file_name) {
+    Clear();
+    std::string bytes;
+    std::string error;
+    const bool read = ReadWholeFile(file_name, bytes, &error);
+    SetCapacity(PresizeFor(bytes.size()));
+    std::string_view rest(bytes);
+    rest = rest.substr(0, rest.find('\x1a'));  // Ctrl-Z ends a text file
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf);
+        // A CR ends the line's text; the rest up to the LF is skipped.
+        Add(line.substr(0, line.find('\r')));
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    }
+    if (!read) throw FileError(error);
+    SetCapacity(Count());
+}
+
+void TLightStrings::SaveToFile(const std::string& file_name) const {
+    std::string error;
+    if (!WriteFileAtomically(file_name, GetText(), &error)) throw FileError(error);
+}
+
+void TLightStrings::SaveToStream(std::ostream& stream) const {
+    const std::string text = GetText();
+    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!stream) throw FileError("cannot write to the stream");
+}
+
+void TLightStrings::LoadFromStream(std::istream& stream) {
+    Clear();
+    std::streambuf* buffer = stream.rdbuf();
+    if (!buffer) return;
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (std::streamsize n; (n = buffer->sgetn(chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, static_cast<size_t>(n));
+    SetText(bytes);
+}
+
+}  // namespace zq
