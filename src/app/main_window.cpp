@@ -48,6 +48,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowMod
     statusBar()->addWidget(StatusBar1, 1);
 
     SetUpEditors();
+    SetUpListViews();
     resize(621, 418);
 
     action_timer_ = new QTimer(this);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/app_icons.h"
+#include "core/text/LightStr.h"
 
 class QAction;
 class QLabel;
@@ -36,6 +37,15 @@ public:
     // checker lowers FChecking from its; the main thread reads both.
     std::atomic<bool> FSending{false};
     std::atomic<bool> FChecking{false};
+
+    // The window's lists, all used on the main thread only: the catalogue file buffer, the
+    // sites of the selected category (rows of lvSiteList), every catalogued site, the
+    // personal ping lists by site URL, and the ping queue (rows of lvPingQueue).
+    TLightStrings FFileBuffer{"="};
+    TLightStrings FShownSites{"\t"};
+    TLightStrings FAllSites{"\t"};
+    TLightStrings FPersonalPings{"\t"};
+    TLightStrings FPingQueue{"\t"};
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -154,6 +164,7 @@ private:
     QWidget* BuildPingListsPage();
     QWidget* BuildSendLogPage();
     void SetUpEditors();
+    void SetUpListViews();
 
     QTimer* action_timer_;
     AboutBoxShower about_box_shower_;

@@ -17,7 +17,10 @@
 #include <QVBoxLayout>
 
 #include "app/editor_widget.h"
+#include "app/list_rows.h"
+#include "app/list_view.h"
 #include "app/main_window.h"
+#include "platform/code_page.h"
 
 namespace zq {
 namespace {
@@ -320,6 +323,19 @@ void TForm1::SetUpEditors() {
     edPingLogs->Highlighter()->AddBracketPair(QLatin1Char('['), QLatin1Char(']'), BoldFormat(kOlive));
     edPingFaultLog->Highlighter()->AddBracketPair(QLatin1Char('['), QLatin1Char(']'), BoldFormat(kOlive));
     edPingFaultLog->Highlighter()->AddBracketPair(QLatin1Char('<'), QLatin1Char('>'), BoldFormat(kRed));
+}
+
+}  // namespace zq
+
+namespace zq {
+
+void TForm1::SetUpListViews() {
+    SetupListColumns(lvSiteList,
+                     Sjis("No:40 サイト名:150 URL:150 最終Ping送信日:120 最終更新日:120 HEAD日時:120 "
+                          "カテゴリ:100 登録日付:120 RSSURL:100 HEADチェック:80"));
+    SetupListColumns(lvPingQueue, Sjis("No:40 PingURL:150 サイト名:150 サイトURL:120"));
+    BindListView(lvSiteList, FShownSites, SiteRowCells);
+    BindListView(lvPingQueue, FPingQueue, QueueRowCells);
 }
 
 }  // namespace zq
