@@ -26,7 +26,8 @@ class EditorWidget;
 
 // The main window: four pages (single send, list send, ping server lists, send logs), their
 // tool bars and the commands. The controls carry the names the rest of the program knows
-// them by, as member names and as object names.
+// them by, as member names and as object names. Lists and controls are public: the
+// commands, the workers' main-thread steps and the tests of every feature reach them by name.
 class TForm1 final : public QMainWindow {
     Q_OBJECT
 public:

@@ -1,4 +1,6 @@
 // Builds the pages of the main window and their tool bars.
+#include "app/main_window.h"
+
 #include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,7 +21,6 @@
 #include "app/editor_widget.h"
 #include "app/list_rows.h"
 #include "app/list_view.h"
-#include "app/main_window.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -324,10 +325,6 @@ void TForm1::SetUpEditors() {
     edPingFaultLog->Highlighter()->AddBracketPair(QLatin1Char('['), QLatin1Char(']'), BoldFormat(kOlive));
     edPingFaultLog->Highlighter()->AddBracketPair(QLatin1Char('<'), QLatin1Char('>'), BoldFormat(kRed));
 }
-
-}  // namespace zq
-
-namespace zq {
 
 void TForm1::SetUpListViews() {
     SetupListColumns(lvSiteList,
