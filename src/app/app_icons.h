@@ -10,7 +10,7 @@ enum class AppIcon {
     FindTitle,
     Shuffle,
     Send,
-    StopCurrent,
+    StopCurrent,  // cuts the ping under way; the sender goes on with the next one
     Abort,
     TickAll,
     UntickAll,
