@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QIcon>
+#include <QStyle>
+
+namespace zq {
+
+// The tool bars' pictures, by what they show.
+enum class AppIcon {
+    FindTitle,
+    Shuffle,
+    Send,
+    StopCurrent,  // cuts the ping under way; the sender goes on with the next one
+    Abort,
+    TickAll,
+    UntickAll,
+    About,
+    AddCategory,
+    DeleteCategory,
+    AddSite,
+    DeleteSite,
+    CheckSelected,
+    CheckAll,
+    Import,
+    Export,
+    ClearLog,
+};
+
+// The icon theme's picture when the theme has a picture for every AppIcon, else the
+// style's built-in one: the tool bars never mix two drawing styles, and every button has
+// a picture even on a system without an icon theme.
+QIcon LoadAppIcon(AppIcon icon, const QStyle* style);
+
+}  // namespace zq

@@ -1,0 +1,24 @@
+#include "app/app_setup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QString>
+
+namespace zq {
+
+QString ApplicationTitle() {
+    return QStringLiteral("Ping送信ツール Tavimora １号");
+}
+
+void SetupApplication(QApplication& app) {
+    // Only the name, not the display name: Qt appends a display name to every window
+    // caption, which would double the title in the main window's caption.
+    QApplication::setApplicationName(ApplicationTitle());
+    // Tahoma 11 px of the original design; the CJK face keeps Japanese captions in one font.
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    app.setFont(font);
+}
+
+}  // namespace zq

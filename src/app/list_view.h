@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTableView;
+
+namespace zq {
+
+class TLightStrings;
+
+// The cells of one row (CP932), made from the bound list's line at that row.
+using RowFill = std::function<std::vector<std::string>(int row, const std::string& line)>;
+
+// A read-only report whose rows are the lines of a TLightStrings, read on demand: the view
+// holds no copy of the list, only a row count that SyncListViewCount keeps up to date.
+class LineListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit LineListModel(QObject* parent = nullptr);
+
+    void SetList(const TLightStrings* list);
+    const TLightStrings* List() const { return list_; }
+    void SetRowFill(RowFill fill);
+    // Columns are (caption, width) pairs; the width is the view's business.
+    void SetColumns(const QStringList& captions);
+    void SetRowCount(int rows);
+    // Every shown row is read again from the list.
+    void RefreshRows();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const std::vector<QString>& CellsOf(int row) const;
+
+    const TLightStrings* list_ = nullptr;
+    RowFill fill_;
+    QStringList captions_;
+    int rows_ = 0;
+    // A view asks for each column of a row in turn; the row is read and filled once.
+    mutable int cached_row_ = -1;
+    mutable std::vector<QString> cached_cells_;
+};
+
+// Makes view a read-only, whole-row report over a LineListModel (created when the view
+// has none) with the columns of spec: tokens "caption:width" separated by single spaces;
+// a width that is not a number is 100. spec is CP932.
+void SetupListColumns(QTableView* view, const std::string& spec);
+
+// Binds view to list with the given row fill; the rows appear with the next sync.
+void BindListView(QTableView* view, const TLightStrings& list, RowFill fill);
+
+// Makes view show list.Count() rows and repaints them; a list holding one empty item is
+// emptied first. Called after every change of a bound list.
+void SyncListViewCount(QTableView* view, TLightStrings& list);
+
+// Moves the selection to the top visible row when the selected row is scrolled out of view.
+void KeepSelectionVisible(QTableView* view);
+
+// The model SetupListColumns gave view, or nullptr.
+LineListModel* ListModelOf(const QTableView* view);
+
+}  // namespace zq

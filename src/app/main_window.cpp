@@ -1,0 +1,160 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/check_list.h"
+#include "app/editor_widget.h"
+
+namespace zq {
+namespace {
+
+// How often the commands follow the running flags. Short enough that a finished run
+// re-enables its buttons at once to the eye.
+constexpr int kActionRefreshMs = 50;
+
+void ShowModalAboutBox(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::about(parent, title, text);
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowModalAboutBox) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Ping送信ツール - Tavimora 1号"));
+
+    CreateActions();
+
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    pcMain->setDocumentMode(true);
+    pcMain->addTab(BuildSingleSendPage(), QStringLiteral("単発送信モード"));
+    pcMain->addTab(BuildListSendPage(), QStringLiteral("リスト送信モード"));
+    pcMain->addTab(BuildPingListsPage(), QStringLiteral("共通Ping送信先リスト"));
+    pcMain->addTab(BuildSendLogPage(), QStringLiteral("送信ログ"));
+    setCentralWidget(pcMain);
+
+    // A label rather than the status bar's own message: that message is a temporary one,
+    // which every hover over a tool bar button would wipe out.
+    StatusBar1 = new QLabel(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(StatusBar1, 1);
+
+    SetUpEditors();
+    SetUpListViews();
+    resize(621, 418);
+
+    action_timer_ = new QTimer(this);
+    connect(action_timer_, &QTimer::timeout, this, &TForm1::UpdateActions);
+    action_timer_->start(kActionRefreshMs);
+    UpdateActions();
+}
+
+TForm1::~TForm1() = default;
+
+QAction* TForm1::NewAction(const char* name, AppIcon icon, const QString& hint) {
+    auto* action = new QAction(LoadAppIcon(icon, style()), hint, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(hint);
+    return action;
+}
+
+void TForm1::CreateActions() {
+    acStopSendingPing =
+        NewAction("acStopSendingPing", AppIcon::StopCurrent, QStringLiteral("現在送信中のPing送信を中止"));
+    acAbortSendingPings = NewAction("acAbortSendingPings", AppIcon::Abort, QStringLiteral("Ping送信を中断"));
+    acRSSChecking = NewAction("acRSSChecking", AppIcon::CheckAll,
+                              QStringLiteral("すべてのサイトの更新状況をチェックする"));
+    acAbortRss = NewAction("acAbortRss", AppIcon::Abort, QStringLiteral("RSSチェックを中断する"));
+    acSingleSendPings = NewAction("acSingleSendPings", AppIcon::Send, QStringLiteral("単発Ping送信開始"));
+    acSelectedSendPings =
+        NewAction("acSelectedSendPings", AppIcon::Send, QStringLiteral("選択したサイトでPing送信を開始"));
+
+    connect(acStopSendingPing, &QAction::triggered, this, &TForm1::StopSending);
+    connect(acAbortSendingPings, &QAction::triggered, this, &TForm1::AbortSending);
+    connect(acRSSChecking, &QAction::triggered, this, &TForm1::acRSSCheckingExecute);
+    connect(acAbortRss, &QAction::triggered, this, &TForm1::acAbortRssExecute);
+    connect(acSingleSendPings, &QAction::triggered, this, &TForm1::SendSingle);
+    connect(acSelectedSendPings, &QAction::triggered, this, &TForm1::SendSelectedSite);
+}
+
+void TForm1::UpdateActions() {
+    const bool sending = FSending.load();
+    const bool checking = FChecking.load();
+    acStopSendingPing->setEnabled(sending);
+    acAbortSendingPings->setEnabled(sending);
+    acAbortRss->setEnabled(checking);
+    // Sending stays possible while a sender runs: a second send joins the same queue.
+    acRSSChecking->setEnabled(!checking);
+    acSingleSendPings->setEnabled(!checking);
+    acSelectedSendPings->setEnabled(!checking);
+}
+
+void TForm1::SetStatusText(const QString& text) {
+    StatusBar1->setText(text);
+}
+
+QString TForm1::StatusText() const {
+    return StatusBar1->text();
+}
+
+void TForm1::SetAboutBoxShower(AboutBoxShower shower) {
+    about_box_shower_ = shower ? std::move(shower) : AboutBoxShower(ShowModalAboutBox);
+}
+
+void TForm1::tbAboutClick() {
+    about_box_shower_(this, QStringLiteral("Tavimora 1号について"),
+                      QStringLiteral("Ping送信ツール Tavimora 1号 Version 1.0\n"
+                                     "Tavimora 開発チームがお届けします"));
+}
+
+void TForm1::tbAllCheckedClick(QToolButton* button) {
+    const bool tick = button->property("tag").toInt() == 0;
+    TickAll(clbPingList, tick);
+    TickAll(clbSinglePingList, tick);
+}
+
+void TForm1::SendSingle() {
+    // TODO: single send of the typed site to the ticked servers.
+}
+
+void TForm1::SendSelectedSite() {
+    // TODO: send for the site selected in the site list.
+}
+
+void TForm1::tbPingSelectorClick() {
+    // TODO: rebuild both check lists and draw from the selected servers.
+}
+
+void TForm1::StopSending() {
+    // TODO: cut the request in progress.
+}
+
+void TForm1::AbortSending() {
+    // TODO: empty the queue and end the sender.
+}
+
+void TForm1::ToolButton25Click() {
+    // TODO: clear the failure log after confirmation.
+}
+
+void TForm1::tbCheckSiteNameClick() {
+    // TODO: fill the site title from the site's feed.
+}
+
+void TForm1::acRSSCheckingExecute() {
+    // TODO: start the update check of every site.
+}
+
+void TForm1::acAbortRssExecute() {
+    // TODO: abort the update check.
+}
+
+}  // namespace zq

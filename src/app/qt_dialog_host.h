@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/dialog_host.h"
+
+namespace zq {
+
+// Shows the program's message boxes as real modal QMessageBox boxes over the active window.
+class QtDialogHost final : public DialogHost {
+public:
+    void ShowError(const std::string& message) override;
+    DialogResult AskYesNo(const std::string& message, bool default_no) override;
+};
+
+}  // namespace zq

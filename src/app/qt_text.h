@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace zq {
+
+// The one crossing between the program's CP932 text and the widgets' QString.
+QString FromCp932(std::string_view cp932);
+std::string ToCp932(const QString& text);
+
+}  // namespace zq
