@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
     zq::SetDialogHost(&dialog_host);
 
     zq::TForm1 form;
+    form.StartUp();
     form.show();
 
     // TAVIMORA_SCREENSHOT=file.png: picture of the window as first shown, then quit.

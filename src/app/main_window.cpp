@@ -57,7 +57,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowMod
     UpdateActions();
 }
 
-TForm1::~TForm1() = default;
 
 QAction* TForm1::NewAction(const char* name, AppIcon icon, const QString& hint) {
     auto* action = new QAction(LoadAppIcon(icon, style()), hint, this);
@@ -121,28 +120,8 @@ void TForm1::tbAllCheckedClick(QToolButton* button) {
     TickAll(clbSinglePingList, tick);
 }
 
-void TForm1::SendSingle() {
-    // TODO: single send of the typed site to the ticked servers.
-}
-
 void TForm1::SendSelectedSite() {
     // TODO: send for the site selected in the site list.
-}
-
-void TForm1::tbPingSelectorClick() {
-    // TODO: rebuild both check lists and draw from the selected servers.
-}
-
-void TForm1::StopSending() {
-    // TODO: cut the request in progress.
-}
-
-void TForm1::AbortSending() {
-    // TODO: empty the queue and end the sender.
-}
-
-void TForm1::ToolButton25Click() {
-    // TODO: clear the failure log after confirmation.
 }
 
 void TForm1::tbCheckSiteNameClick() {

@@ -4,10 +4,15 @@
 #include <atomic>
 #include <functional>
 
+#include <memory>
+#include <string>
+
 #include "app/app_icons.h"
 #include "core/text/LightStr.h"
+#include "ping/SendPingsThread.h"
 
 class QAction;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,11 +33,17 @@ class EditorWidget;
 // tool bars and the commands. The controls carry the names the rest of the program knows
 // them by, as member names and as object names. Lists and controls are public: the
 // commands, the workers' main-thread steps and the tests of every feature reach them by name.
-class TForm1 final : public QMainWindow {
+class TForm1 final : public QMainWindow, public SendPingsHost {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // Restores the saved state before the window is shown: seeds the draws, chooses the
+    // data folder (data_folder, or the usual choice when empty), loads the failure log and
+    // makes the first draw of ping servers.
+    void StartUp(const std::string& data_folder = std::string());
+    const std::string& AppDir() const { return FAppDir; }
 
     // Running flags. The ping sender writes FSending from its own thread and the update
     // checker lowers FChecking from its; the main thread reads both.
@@ -151,6 +162,42 @@ public slots:
     void tbCheckSiteNameClick();
     void acRSSCheckingExecute();
     void acAbortRssExecute();
+
+public:
+    // Single send and the server lists.
+    std::string GetPingTargets(const std::string& site_url, int draw_count, bool rebuild);
+    std::string GetCheckedPings() const;
+    void EnqueuePings(const std::string& site_url, const std::string& site_name, const std::string& servers);
+    void StartSender();
+    // Sets the catalogued site's last-ping stamp; a site not in the catalogue is left alone.
+    void StampLastPing(const std::string& site_url);
+    void WriteLogLine(const std::string& line, int back, bool to_failure_log) override;
+
+    // The sender's main-thread side.
+    void RunOnMainThread(const std::function<void()>& step) override;
+    bool ApplicationTerminating() override { return terminating_.load(); }
+    bool TakeFirstQueueLine(std::string& line) override;
+    int QueueCount() override { return FPingQueue.Count(); }
+    void QueueChanged() override;
+    void ShowStatus(const std::string& text) override;
+    std::string NowStamp() override;
+    void SendingEnded() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Saves text to the data folder; on failure asks whether to try again. False when the
+    // user gave up on it.
+    bool SaveDataFile(const char* file_name, const std::string& text);
+    // Ends a running sender: cuts its request, ends its loop and serves its main-thread
+    // steps until it is gone.
+    void EndSender();
+
+    std::string FAppDir;
+    std::unique_ptr<TZQSendPings> FSender;
+    std::atomic<bool> terminating_{false};
+    bool closed_ = false;
 
 private:
     void CreateActions();
