@@ -135,15 +135,17 @@ TEST(MbString, CutTokenCutBeforeCutLine) {
     }
 
     const Row lines[] = {
-        {"one\r\ntwo", "", "one", "two"},
-        {"one\ntwo", "", "one\ntwo", ""},
-        {"one\rlost\ntwo", "", "one", "two"},
-        {"one\r\n", "", "one", ""},
+        {"one\r\ntwo", "", "one", "two"},     {"one\ntwo", "", "one\ntwo", ""},
+        {"one\rlost\ntwo", "", "one", "two"}, {"one\r\n", "", "one", ""},
+        {"one\rlost", "", "one", ""},         {"\r\n\r\nx", "", "", "\r\nx"},
     };
     for (const auto& r : lines) {
         std::string text = r.text;
         EXPECT_EQ(CutLine(text), r.token) << r.text;
         EXPECT_EQ(text, r.rest) << r.text;
+        std::string_view view = r.text;
+        EXPECT_EQ(NextLine(view), r.token) << r.text;
+        EXPECT_EQ(view, r.rest) << r.text;
     }
 }
 

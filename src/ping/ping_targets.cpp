@@ -6,9 +6,8 @@ namespace zq {
 
 std::vector<std::string> ServerLines(std::string_view servers) {
     std::vector<std::string> lines;
-    std::string rest(servers);
-    while (!rest.empty()) {
-        std::string line = TrimWide(CutLine(rest));
+    while (!servers.empty()) {
+        std::string line = TrimWide(NextLine(servers));
         if (!line.empty()) lines.push_back(std::move(line));
     }
     return lines;

@@ -150,6 +150,18 @@ std::string CutLine(std::string& text) {
     return line;
 }
 
+std::string_view NextLine(std::string_view& text) {
+    const size_t cr = text.find('\r');
+    const std::string_view line = text.substr(0, cr);
+    if (cr == std::string_view::npos) {
+        text = {};
+        return line;
+    }
+    const size_t lf = text.find('\n', cr + 1);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    return line;
+}
+
 void TrimLeftWide(std::string& text) {
     size_t i = 0;
     while (i < text.size()) {

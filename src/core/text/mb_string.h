@@ -28,6 +28,10 @@ void MbDelete(std::string& text, int position, int count);
 std::string CutToken(std::string& text, std::string_view delimiters);
 std::string CutBefore(std::string& text, std::string_view marker);
 std::string CutLine(std::string& text);
+// What CutLine takes, without copying the rest of the text: a loop of CutLine over a
+// long text moves the rest once per line, NextLine only advances the view. CR and LF
+// are never trail bytes, so no character walk is needed.
+std::string_view NextLine(std::string_view& text);
 
 void TrimLeftWide(std::string& text);
 void TrimRightWide(std::string& text);

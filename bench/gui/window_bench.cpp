@@ -1,0 +1,107 @@
+// The window under load, offscreen:
+// - a queue of 100,000 lines: enqueue and the first repaint of the queue view (the view
+//   is virtual, so only the visible rows are read);
+// - the longest delay of a 10 ms timer on the main thread while a sender works through
+//   1,000 queued pings to a local server with no pause between them, the densest stream
+//   of main-thread steps a sender can make.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/app_setup.h"
+#include "app/editor_widget.h"
+#include "app/list_view.h"
+#include "app/main_window.h"
+#include "ping/SendPingsThread.h"
+#include "support/local_http_server.h"
+
+namespace {
+
+std::string TempHome() {
+    const auto dir = std::filesystem::temp_directory_path() / ("zq_gui_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string() + "/";
+}
+
+void BM_QueueOf100000LinesEnqueueAndFirstPaint(benchmark::State& state) {
+    std::string servers;
+    for (int i = 0; i < 100000; ++i) servers += "http://ping" + std::to_string(i) + ".example.jp/rpc\r\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = std::make_unique<zq::TForm1>();
+        form->StartUp(TempHome());
+        form->show();
+        form->pcMain->setCurrentWidget(form->tsPingLogs);
+        form->pcLogs->setCurrentWidget(form->tsPingQueue);
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        form->EnqueuePings("http://site.example.jp", "Site", servers);
+        zq::SyncListViewCount(form->lvPingQueue, form->FPingQueue);
+        form->lvPingQueue->viewport()->repaint();
+
+        state.PauseTiming();
+        if (form->lvPingQueue->model()->rowCount() != 100000) state.SkipWithError("rows missing");
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
+    const char* reply =
+        "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name>"
+        "<value><boolean>0</boolean></value></member></struct></value></param></params></methodResponse>";
+    zq::test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Post("/rpc",
+               [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
+    });
+    std::string servers;
+    for (int i = 0; i < 1000; ++i) servers += server.Url("/rpc") + "\r\n";
+
+    for (auto _ : state) {
+        auto form = std::make_unique<zq::TForm1>();
+        form->StartUp(TempHome());
+        form->show();
+        form->EnqueuePings("http://site.example.jp", "Site", servers);
+
+        qint64 worst_ms = 0;
+        QElapsedTimer since_last;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worst_ms = std::max(worst_ms, since_last.elapsed() - 10);
+            since_last.restart();
+        });
+        form->FSending = true;
+        zq::TZQSendPings sender(*form, 0);
+        since_last.start();
+        tick.start(10);
+        while (form->FSending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tick.stop();
+        sender.Join();
+        state.counters["worst_timer_delay_ms"] = static_cast<double>(worst_ms);
+        state.counters["log_lines"] = form->edPingLogs->LineCount();
+    }
+}
+
+BENCHMARK(BM_QueueOf100000LinesEnqueueAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TimerDelayWhileSending1000Pings)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    zq::SetupApplication(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
