@@ -1,0 +1,66 @@
+// Makes the pictures of the README: the window after a run of pings, single-send page
+// and send-log page. Usage:
+//   tavimora_screenshot OUT_DIR SITE_URL SITE_TITLE SERVER_URL...
+// The servers go into the common list; the confirmation is answered Yes. The data
+// folder is TAVIMORA_HOME (the script points it at a fresh folder).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "app/app_setup.h"
+#include "app/editor_widget.h"
+#include "app/main_window.h"
+#include "platform/dialog_host.h"
+
+namespace {
+
+class YesHost final : public zq::DialogHost {
+public:
+    void ShowError(const std::string&) override {}
+    zq::DialogResult AskYesNo(const std::string&, bool) override { return zq::DialogResult::Yes; }
+};
+
+bool Save(QWidget* window, const QString& path) {
+    QApplication::processEvents();
+    const bool saved = window->grab().save(path);
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "cannot write", qPrintable(path));
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    zq::SetupApplication(app);
+    const QStringList args = app.arguments();
+    if (args.size() < 5) {
+        std::fprintf(stderr, "usage: tavimora_screenshot OUT_DIR SITE_URL SITE_TITLE SERVER_URL...\n");
+        return 2;
+    }
+    YesHost host;
+    zq::SetDialogHost(&host);
+
+    zq::TForm1 form;
+    form.StartUp();
+    form.resize(760, 520);
+    form.show();
+    form.edCommonPings->SetAllText(args.mid(4).join(QStringLiteral("\r\n")));
+    form.edSiteURL->setText(args[2]);
+    form.edSiteTitle->setText(args[3]);
+    form.tbPingSelectorClick();
+    form.SendSingle();
+
+    QElapsedTimer waited;
+    waited.start();
+    while (form.FSending && waited.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    form.UpdateActions();
+
+    bool ok = Save(&form, args[1] + QStringLiteral("/screenshot-send-log.png"));
+    form.pcMain->setCurrentWidget(form.tsSinglePingSendTab);
+    ok = Save(&form, args[1] + QStringLiteral("/screenshot-single-send.png")) && ok;
+    zq::SetDialogHost(nullptr);
+    return ok ? 0 : 1;
+}
