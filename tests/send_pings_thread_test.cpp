@@ -12,6 +12,7 @@
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 #include "support/local_http_server.h"
+#include "support/ping_replies.h"
 #include "support/silent_server.h"
 
 namespace zq {
@@ -76,23 +77,14 @@ public:
     int ended = 0;
 };
 
-const char* kAccepted =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
-    "<member><name>flerror</name><value><boolean>0</boolean></value></member>"
-    "<member><name>message</name><value><string>Thanks</string></value></member>"
-    "</struct></value></param></params></methodResponse>";
-const char* kRefused =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
-    "<member><name>flerror</name><value><boolean>1</boolean></value></member>"
-    "<member><name>message</name><value><string>Go away</string></value></member>"
-    "</struct></value></param></params></methodResponse>";
-
 std::unique_ptr<test::LocalHttpServer> PingServer() {
     return std::make_unique<test::LocalHttpServer>([](httplib::Server& s) {
-        s.Post("/ok",
-               [](const httplib::Request&, httplib::Response& r) { r.set_content(kAccepted, "text/xml"); });
-        s.Post("/no",
-               [](const httplib::Request&, httplib::Response& r) { r.set_content(kRefused, "text/xml"); });
+        s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingRefused, "text/xml");
+        });
     });
 }
 
@@ -118,12 +110,7 @@ TEST(SendPingsThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
     const std::vector<std::string> expected_log = {
         PingSuccessLine("T", "Blog", server->Url("/ok"), "Thanks"),
         PingFailureLine("T", "Blog", silent.Url("/rpc"), "", ""),
-        PingFailureLine(
-            "T", "Blog", server->Url("/no"), "Go away",
-            "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror"
-            "</name><value><boolean>1</boolean></value></member><member><name>message</name><value>"
-            "<string>Go away</string></value></member></struct></value></param></params>"
-            "</methodResponse>"),
+        PingFailureLine("T", "Blog", server->Url("/no"), "Go away", test::kPingRefusedCleaned),
         "",
         PingCompletionLine("T"),
     };
@@ -178,7 +165,7 @@ TEST(SendPingsThreads, TerminateLetsTheRequestInProgressFinish) {
     test::LocalHttpServer slow([&](httplib::Server& s) {
         s.Post("/slow", [&](const httplib::Request&, httplib::Response& r) {
             while (!release) std::this_thread::sleep_for(2ms);
-            r.set_content(kAccepted, "text/xml");
+            r.set_content(test::kPingAccepted, "text/xml");
         });
     });
     FakeWindow w;

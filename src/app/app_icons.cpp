@@ -7,7 +7,7 @@ namespace {
 
 struct IconSource {
     AppIcon icon;
-    const char* theme_name;  // a name of the freedesktop icon naming specification
+    const char* theme_name;  // a name from the freedesktop icon naming scheme
     QStyle::StandardPixmap fallback;
 };
 

@@ -22,6 +22,7 @@
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 #include "support/local_http_server.h"
+#include "support/ping_replies.h"
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -33,21 +34,6 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace zq {
 namespace {
-
-const char* kAccepted =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
-    "<member><name>flerror</name><value><boolean>0</boolean></value></member>"
-    "<member><name>message</name><value><string>Thanks</string></value></member>"
-    "</struct></value></param></params></methodResponse>";
-const char* kRefused =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
-    "<member><name>flerror</name><value><boolean>1</boolean></value></member>"
-    "<member><name>message</name><value><string>Go away</string></value></member>"
-    "</struct></value></param></params></methodResponse>";
-const char* kRefusedCleaned =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name><value>"
-    "<boolean>1</boolean></value></member><member><name>message</name><value><string>Go away</string></value>"
-    "</member></struct></value></param></params></methodResponse>";
 
 // Every stamp of a log line becomes "T", so lines compare with the line forms made for "T".
 QStringList WithoutStamps(QStringList lines) {
@@ -65,14 +51,14 @@ protected:
     void SetUp() override {
         server = std::make_unique<test::LocalHttpServer>([this](httplib::Server& s) {
             s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(kAccepted, "text/xml");
+                r.set_content(test::kPingAccepted, "text/xml");
             });
             s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(kRefused, "text/xml");
+                r.set_content(test::kPingRefused, "text/xml");
             });
             s.Post("/slow", [this](const httplib::Request&, httplib::Response& r) {
                 while (!release_slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                r.set_content(kAccepted, "text/xml");
+                r.set_content(test::kPingAccepted, "text/xml");
             });
         });
         form = std::make_unique<TForm1>();
@@ -135,17 +121,17 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
     const std::string name = Sjis("日記");
     const QStringList expected_log = {
         Q(PingSuccessLine("T", name, Url("/ok").toStdString(), "Thanks")),
-        Q(PingFailureLine("T", name, Url("/no").toStdString(), "Go away", kRefusedCleaned)),
+        Q(PingFailureLine("T", name, Url("/no").toStdString(), "Go away", test::kPingRefusedCleaned)),
         Q(PingFailureLine("T", name, stuck.toStdString(), "", "")),
         QString(),
         Q(TrimTrailingLineBreaks(PingCompletionLine("T"))),
         QString(),
     };
     EXPECT_EQ(WithoutStamps(form->edPingLogs->Lines()), expected_log);
-    EXPECT_EQ(
-        WithoutStamps(form->edPingFaultLog->Lines()),
-        (QStringList{Q(PingFailureLogLine("T", name, Url("/no").toStdString(), "Go away", kRefusedCleaned)),
-                     Q(PingFailureLogLine("T", name, stuck.toStdString(), "", ""))}));
+    EXPECT_EQ(WithoutStamps(form->edPingFaultLog->Lines()),
+              (QStringList{Q(PingFailureLogLine("T", name, Url("/no").toStdString(), "Go away",
+                                                test::kPingRefusedCleaned)),
+                           Q(PingFailureLogLine("T", name, stuck.toStdString(), "", ""))}));
     EXPECT_EQ(WithoutStamps({form->StatusText()}),
               QStringList{Q(TrimTrailingLineBreaks(PingCompletionLine("T")))});
 }
