@@ -21,6 +21,11 @@ class YesHost final : public zq::DialogHost {
 public:
     void ShowError(const std::string&) override {}
     zq::DialogResult AskYesNo(const std::string&, bool) override { return zq::DialogResult::Yes; }
+    std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
 };
 
 bool Save(QWidget* window, const QString& path) {

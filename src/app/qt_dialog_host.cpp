@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -50,6 +52,27 @@ DialogResult QtDialogHost::AskYesNo(const std::string& message, bool default_no)
     const int answer = box.exec();
     if (box.closed_from_title_bar()) return DialogResult::Cancel;
     return answer == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
+}
+
+std::optional<std::string> QtDialogHost::AskText(const std::string& title, const std::string& prompt,
+                                                 const std::string& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(BoxParent(), FromCp932(title), FromCp932(prompt), QLineEdit::Normal,
+                                               FromCp932(initial), &ok);
+    if (!ok) return std::nullopt;
+    return ToCp932(text);
+}
+
+std::optional<std::string> QtDialogHost::AskOpenFileName() {
+    const QString path = QFileDialog::getOpenFileName(BoxParent());
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+}
+
+std::optional<std::string> QtDialogHost::AskSaveFileName() {
+    const QString path = QFileDialog::getSaveFileName(BoxParent());
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
 }
 
 }  // namespace zq

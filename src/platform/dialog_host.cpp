@@ -13,6 +13,11 @@ public:
         std::fprintf(stderr, "%s\n", Cp932ToUtf8(message).c_str());
     }
     DialogResult AskYesNo(const std::string&, bool) override { return DialogResult::No; }
+    std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
 };
 
 FallbackHost g_fallback;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zq {
@@ -16,10 +17,19 @@ public:
     // A modal Yes/No confirmation. With default_no the No button has the focus, so
     // Enter answers No. Escape answers No; closing the box without an answer is Cancel.
     virtual DialogResult AskYesNo(const std::string& message, bool default_no) = 0;
+    // A one-line input box; nullopt when cancelled.
+    virtual std::optional<std::string> AskText(const std::string& title, const std::string& prompt,
+                                               const std::string& initial) = 0;
+    // File dialogs; the chosen path (in the file system's encoding), nullopt when cancelled.
+    // The open dialog offers existing files only; the save dialog asks before it lets an
+    // existing file be overwritten.
+    virtual std::optional<std::string> AskOpenFileName() = 0;
+    virtual std::optional<std::string> AskSaveFileName() = 0;
 };
 
 // Installs host (not owned) and returns the one it replaces. nullptr restores the
-// fallback host, which writes errors to stderr and answers every question No.
+// fallback host, which writes errors to stderr, answers every question No and
+// cancels every input.
 DialogHost* SetDialogHost(DialogHost* host);
 DialogHost& CurrentDialogHost();
 

@@ -32,4 +32,24 @@ DialogResult ScriptedDialogHost::AskYesNo(const std::string& message, bool defau
     return r;
 }
 
+std::optional<std::string> ScriptedDialogHost::NextText(Shown::Kind kind, const std::string& message) {
+    shown_.push_back({kind, message, false});
+    if (texts_.empty()) {
+        ADD_FAILURE() << "unexpected input: " << message;
+        return std::nullopt;
+    }
+    auto text = texts_.front();
+    texts_.pop_front();
+    return text;
+}
+
+std::optional<std::string> ScriptedDialogHost::AskText(const std::string& title, const std::string& prompt,
+                                                       const std::string&) {
+    return NextText(Shown::Kind::Input, title + "|" + prompt);
+}
+
+std::optional<std::string> ScriptedDialogHost::AskOpenFileName() { return NextText(Shown::Kind::OpenFile, ""); }
+
+std::optional<std::string> ScriptedDialogHost::AskSaveFileName() { return NextText(Shown::Kind::SaveFile, ""); }
+
 }  // namespace zq::test
