@@ -53,8 +53,8 @@ std::string LoadTextFile(const std::string& file_name) {
     return WithCrLfLines(bytes);
 }
 
-bool SaveTextFile(const std::string& file_name, std::string_view text) {
-    return WriteFileAtomically(file_name, WithCrLfLines(text));
+bool SaveTextFile(const std::string& file_name, std::string_view text, std::string* error) {
+    return WriteFileAtomically(file_name, WithCrLfLines(text), error);
 }
 
 }  // namespace zq

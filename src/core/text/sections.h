@@ -31,7 +31,7 @@ std::string LoadTextFile(const std::string& file_name);
 
 // Writes text as the whole file, its lines split as LoadTextFile splits them and each
 // followed by CR LF. The file is replaced atomically; false when that fails, and the
-// old file is then left as it was.
-bool SaveTextFile(const std::string& file_name, std::string_view text);
+// old file is then left as it was; error (when given) receives the reason.
+bool SaveTextFile(const std::string& file_name, std::string_view text, std::string* error = nullptr);
 
 }  // namespace zq
