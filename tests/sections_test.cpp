@@ -116,6 +116,37 @@ TEST(Sections, SaveTextFileWritesCrLfLines) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
 }
 
+TEST(Sections, IsCrLfText) {
+    // The scan goes 16 bytes at a time: breaks are also put across and at the ends of
+    // those blocks.
+    const std::string a15(15, 'a');
+    const std::string a16(16, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expected;
+    } const cases[] = {
+        {"empty", "", true},
+        {"CR LF lines", "a\r\n\r\n" + Sjis("ソ表") + "\r\n", true},
+        {"CR LF across a block boundary", a15 + "\r\n" + a16 + "\r\n", true},
+        {"CR LF at a block start", a16 + "\r\n", true},
+        {"no break at the end", "a\r\nb", false},
+        {"lone LF", "a\nb\r\n", false},
+        {"lone LF at a block start", a16 + "\n" + a16 + "\r\n", false},
+        {"lone CR", "a\rb\r\n", false},
+        {"lone CR at a block end", a15 + "\r" + a16 + "\r\n", false},
+        {"CR CR LF", "a\r\r\n", false},
+        {"LF CR LF", "a\n\r\n", false},
+        {"text that is one LF", "\n", false},
+        {"NUL", a16 + "\0b\r\n"s, false},
+        {"Ctrl-Z", "a\x1a\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsCrLfText(c.text), c.expected);
+    }
+}
+
 TEST(Sections, LoadTextFileGivesCrLfLines) {
     TempDir dir;
     const std::string path = dir.File("in.txt");
@@ -135,7 +166,9 @@ TEST(Sections, LoadTextFileGivesTheSentinelForAFileItCannotRead) {
 TEST(Sections, SaveTextFileGivesFalseAndKeepsTheOldFile) {
     TempDir dir;
     WriteBytes(dir.File("plain"), "old");
-    EXPECT_FALSE(SaveTextFile(dir.File("plain/sub.txt"), "new"));
+    std::string error;
+    EXPECT_FALSE(SaveTextFile(dir.File("plain/sub.txt"), "new", &error));
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
     EXPECT_FALSE(SaveTextFile(dir.File("missing/sub.txt"), "new"));
     EXPECT_EQ(ReadBytes(dir.File("plain")), "old");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});

@@ -40,9 +40,6 @@ struct Catalogue {
 // A file that exists but cannot be read raises FileError, with nothing changed.
 bool LoadCatalogue(const std::string& path, Catalogue& catalogue, bool* tree_ok = nullptr);
 
-// The whole file as SaveCatalogue writes it, before its line breaks are made CR LF.
-std::string CatalogueText(const Catalogue& catalogue);
-
 // Replaces the file atomically. False when that fails: the old file is then whole, and
 // error (when given) receives the reason, to be shown with the file name.
 bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error = nullptr);
