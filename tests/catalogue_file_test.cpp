@@ -214,6 +214,22 @@ TEST(CatalogueFile, EmptyTreeIsReplacedByTheDefaultTreeNextTime) {
     EXPECT_EQ(SaveTreeToText(next.tree), SaveTreeToText(CategoryTree::Default()));
 }
 
+TEST(CatalogueFile, StrayNulByteCutsNothingOff) {
+    using namespace std::string_literals;
+    Catalogue c;
+    c.common_pings = "http://c1/\0\r\nhttp://c2/"s;
+    c.all_sites.Add("a\0b\thttp://a/\t\t\t\t\t\t\t"s);
+    c.all_sites.Add("c\thttp://c/\t\t\t\t\t\t\t");
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    Catalogue loaded;
+    ASSERT_TRUE(LoadCatalogue(path, loaded));
+    EXPECT_EQ(loaded.common_pings, "http://c1/\r\nhttp://c2/");
+    EXPECT_EQ(LinesOf(loaded.all_sites),
+              (Lines{"ab\thttp://a/\t\t\t\t\t\t\t", "c\thttp://c/\t\t\t\t\t\t\t"}));
+}
+
 class FileSizeLimit final {
 public:
     explicit FileSizeLimit(rlim_t bytes) {

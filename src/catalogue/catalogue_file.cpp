@@ -81,6 +81,10 @@ bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::str
     // The file ends with CR LF either way; written here, it lets a text whose breaks are
     // all CR LF go out as it is.
     text.append("\r\n");
+    // A NUL byte ends a text for the writer, so one stray NUL in a title or a ping list
+    // would cut off every section after it. It is no character of CP932 (never a trail
+    // byte either) and goes.
+    if (!IsCrLfText(text)) std::erase(text, '\0');
     return SaveTextFile(path, text, error);
 }
 

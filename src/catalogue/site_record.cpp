@@ -69,13 +69,6 @@ std::string_view FormattedSiteLine(std::string_view line, const SiteFields& f, s
     return padded;
 }
 
-std::string* FieldOf(TZQBlogListRec& r, int i) {
-    std::string* const fields[kSiteFieldCount] = {&r.Title,      &r.Url,        &r.LastPing,
-                                                  &r.Registered, &r.LastUpdate, &r.Category,
-                                                  &r.RssUrl,     &r.HeadDate,   &r.HeadCheck};
-    return fields[i];
-}
-
 // Parses the line of the site url, lets change edit the record and stores it back in
 // its nine-field form; false when the site is not there.
 template <typename Change>
@@ -132,10 +125,10 @@ std::string DeleteSiteQuestion(std::string_view title) {
 
 TZQBlogListRec ParseSiteLine(std::string_view line, std::string* rest) {
     const SiteFields f = SplitSiteLine(line);
-    TZQBlogListRec record;
-    for (int i = 0; i < kSiteFieldCount; ++i) FieldOf(record, i)->assign(f.field[static_cast<size_t>(i)]);
     if (rest) rest->assign(f.rest);
-    return record;
+    const auto& v = f.field;
+    return {std::string(v[0]), std::string(v[1]), std::string(v[2]), std::string(v[3]), std::string(v[4]),
+            std::string(v[5]), std::string(v[6]), std::string(v[7]), std::string(v[8])};
 }
 
 std::string FormatSiteLine(const TZQBlogListRec& r) {
