@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/code_page.h"
@@ -144,6 +145,27 @@ TEST(Sections, IsCrLfText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsCrLfText(c.text), c.expected);
+    }
+}
+
+// The same judgement on random texts long enough for several blocks, against a plain
+// reading of the rule byte by byte.
+TEST(Sections, IsCrLfTextAgreesWithTheRuleOnRandomTexts) {
+    const char alphabet[] = {'a', 'a', 'a', '\r', '\n', '\r', '\n', '\0', '\x1a', '\x81'};
+    std::mt19937 random(11);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = static_cast<int>(random() % 50);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        if (random() % 2) text += "\r\n";
+        bool expected = text.empty() || text.back() == '\n';
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if ((c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) ||
+                (c == '\n' && (i == 0 || text[i - 1] != '\r')) || c == '\0' || c == '\x1a')
+                expected = false;
+        }
+        ASSERT_EQ(IsCrLfText(text), expected) << testing::PrintToString(text);
     }
 }
 

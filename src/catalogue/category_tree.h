@@ -113,10 +113,13 @@ enum class DragSource { CategoryTree, SiteList, Other };
 // selected node, the one being dragged when the source is the tree itself.
 bool AcceptsDrop(const CategoryTree& tree, DragSource source, int target_id, int dragged_id);
 
-// Drops the category dragged_id onto target_id: it lands right after the target (at the
-// end when the target is "すべてのサイト" or the last node) with image 5 and selected
-// image 0, and keeps its subcategories. Returns the moved node's id, to be selected, or
-// kNoNode when nothing moved (dropped on itself or into its own subtree).
+// Drops the category dragged_id onto target_id. It is taken out and put back, with image 5
+// and selected image 0 and with its subcategories, just before the node that then follows
+// the target in pre-order, as that node's sibling: right after a target without
+// subcategories, first among the subcategories of one that has them. Onto "すべてのサイト"
+// or onto the last node it goes last under the first node. Returns the moved node's id,
+// to be selected, or kNoNode when nothing moved (dropped on itself or into its own
+// subtree).
 int DropCategory(CategoryTree& tree, int dragged_id, int target_id);
 
 // Files the site of site_line (a line of the shown sites) under the category

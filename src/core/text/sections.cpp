@@ -73,9 +73,8 @@ bool IsCrLfText(std::string_view text) {
     if (!text.empty() && text.back() != '\n') return false;
     const char* const p = text.data();
     const size_t n = text.size();
-    // Judged at every CR, LF, NUL and Ctrl-Z byte alone: a CR needs an LF after it and an
-    // LF a CR before it. Whole catalogues pass through here, so the bytes are scanned
-    // 16 at a time.
+    // Each CR needs an LF after it and each LF a CR before it; NUL and Ctrl-Z may not
+    // occur at all.
     auto fits = [&](size_t i) {
         switch (p[i]) {
             case '\r':
@@ -89,18 +88,24 @@ bool IsCrLfText(std::string_view text) {
                 return true;
         }
     };
-    size_t i = 0;
+    if (n > 0 && !fits(0)) return false;
+    size_t i = 1;
 #if defined(__SSE2__)
+    // Whole catalogues pass through here, so 16 bytes are judged at a time, each against
+    // its neighbours in the blocks one byte before and one byte after.
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
     const __m128i sub = _mm_set1_epi8('\x1a');
-    for (; n - i >= 16; i += 16) {
+    for (; i + 16 < n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
-        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
-            if (!fits(i + static_cast<size_t>(__builtin_ctz(mask)))) return false;
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(v, cr));
+        const __m128i lone_lf = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf));
+        const __m128i bad = _mm_or_si128(_mm_or_si128(lone_cr, lone_lf),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+        if (_mm_movemask_epi8(bad) != 0) return false;
     }
 #endif
     for (; i < n; ++i)
