@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +239,31 @@ TEST(MbString, ReplaceAllMatchesAtCharacterStartsOnly) {
     EXPECT_EQ(ReplaceAll("aXbX", "X", "yy"), "ayybyy");
     EXPECT_EQ(ReplaceAll(kA + "A", "A", "-"), kA + "-");
     EXPECT_EQ(ReplaceAll("abc", "", "-"), "abc");
+}
+
+// FindAtCharStart searches bytes and judges each hit by the lead bytes before it; it must
+// find what a walk from character to character finds, on texts full of lead bytes.
+TEST(MbString, FindAtCharStartAgreesWithACharacterWalk) {
+    const char alphabet[] = {'<', '!', 'a', '\x81', '\x83', '\xe0', '\x40', '\x5c', '\x3c'};
+    const std::string patterns[] = {"<", "<!", "\x81", "\x81<", "\x83\x5c", "a\x81", "\x40<"};
+    std::mt19937 random(7);
+    for (int n = 0; n < 5000; ++n) {
+        std::string text;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        for (const auto& pattern : patterns) {
+            size_t expected = std::string::npos;
+            for (size_t i = 0; i + pattern.size() <= text.size();
+                 i += (IsLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1) {
+                if (text.compare(i, pattern.size(), pattern) == 0) {
+                    expected = i;
+                    break;
+                }
+            }
+            ASSERT_EQ(FindAtCharStart(text, pattern), expected)
+                << testing::PrintToString(text) << " " << testing::PrintToString(pattern);
+        }
+    }
 }
 
 TEST(MessageDialogs, AnswersMapToTheCallersChoice) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/code_page.h"
@@ -116,6 +117,58 @@ TEST(Sections, SaveTextFileWritesCrLfLines) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
 }
 
+TEST(Sections, IsCrLfText) {
+    // The scan goes 16 bytes at a time: breaks are also put across and at the ends of
+    // those blocks.
+    const std::string a15(15, 'a');
+    const std::string a16(16, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expected;
+    } const cases[] = {
+        {"empty", "", true},
+        {"CR LF lines", "a\r\n\r\n" + Sjis("ソ表") + "\r\n", true},
+        {"CR LF across a block boundary", a15 + "\r\n" + a16 + "\r\n", true},
+        {"CR LF at a block start", a16 + "\r\n", true},
+        {"no break at the end", "a\r\nb", false},
+        {"lone LF", "a\nb\r\n", false},
+        {"lone LF at a block start", a16 + "\n" + a16 + "\r\n", false},
+        {"lone CR", "a\rb\r\n", false},
+        {"lone CR at a block end", a15 + "\r" + a16 + "\r\n", false},
+        {"CR CR LF", "a\r\r\n", false},
+        {"LF CR LF", "a\n\r\n", false},
+        {"text that is one LF", "\n", false},
+        {"NUL", a16 + "\0b\r\n"s, false},
+        {"Ctrl-Z", "a\x1a\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsCrLfText(c.text), c.expected);
+    }
+}
+
+// The same judgement on random texts long enough for several blocks, against a plain
+// reading of the rule byte by byte.
+TEST(Sections, IsCrLfTextAgreesWithTheRuleOnRandomTexts) {
+    const char alphabet[] = {'a', 'a', 'a', '\r', '\n', '\r', '\n', '\0', '\x1a', '\x81'};
+    std::mt19937 random(11);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = static_cast<int>(random() % 50);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        if (random() % 2) text += "\r\n";
+        bool expected = text.empty() || text.back() == '\n';
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if ((c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) ||
+                (c == '\n' && (i == 0 || text[i - 1] != '\r')) || c == '\0' || c == '\x1a')
+                expected = false;
+        }
+        ASSERT_EQ(IsCrLfText(text), expected) << testing::PrintToString(text);
+    }
+}
+
 TEST(Sections, LoadTextFileGivesCrLfLines) {
     TempDir dir;
     const std::string path = dir.File("in.txt");
@@ -135,7 +188,9 @@ TEST(Sections, LoadTextFileGivesTheSentinelForAFileItCannotRead) {
 TEST(Sections, SaveTextFileGivesFalseAndKeepsTheOldFile) {
     TempDir dir;
     WriteBytes(dir.File("plain"), "old");
-    EXPECT_FALSE(SaveTextFile(dir.File("plain/sub.txt"), "new"));
+    std::string error;
+    EXPECT_FALSE(SaveTextFile(dir.File("plain/sub.txt"), "new", &error));
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
     EXPECT_FALSE(SaveTextFile(dir.File("missing/sub.txt"), "new"));
     EXPECT_EQ(ReadBytes(dir.File("plain")), "old");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});

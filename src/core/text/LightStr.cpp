@@ -46,6 +46,11 @@ std::string TLightStrings::Get(int index) const {
     return items_[static_cast<size_t>(index)];
 }
 
+std::string_view TLightStrings::GetView(int index) const {
+    CheckIndex(index);
+    return items_[static_cast<size_t>(index)];
+}
+
 void TLightStrings::Put(int index, std::string_view text) {
     CheckIndex(index);
     items_[static_cast<size_t>(index)].assign(text);

@@ -39,6 +39,8 @@ public:
     const std::string& Separator() const { return separator_; }
 
     std::string Get(int index) const;
+    // Get without the copy, for passes over long lists; valid until the list changes.
+    std::string_view GetView(int index) const;
     void Put(int index, std::string_view text);
     int Add(std::string_view text);
     // index == Count appends.

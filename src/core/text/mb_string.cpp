@@ -54,12 +54,18 @@ std::mt19937& Generator() {
 
 size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from) {
     if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
-    const size_t last = text.size() - pattern.size();
-    for (size_t i = from; i <= last; i += CharLen(text, i)) {
-        if (text[i] == pattern[0] && std::memcmp(text.data() + i, pattern.data(), pattern.size()) == 0)
-            return i;
+    // Catalogue files run to megabytes, so the bytes are searched at memchr speed and only
+    // a hit is judged: it starts a character unless an odd run of lead bytes stands right
+    // before it, counted back no further than a byte known to start a character.
+    size_t known = from;
+    for (size_t i = from;;) {
+        const size_t p = text.find(pattern, i);
+        if (p == std::string_view::npos) return p;
+        size_t leads = 0;
+        while (p - leads > known && IsLeadByte(text[p - leads - 1])) ++leads;
+        if (leads % 2 == 0) return p;
+        known = i = p + 1;  // past the trail byte the hit began on
     }
-    return std::string_view::npos;
 }
 
 bool IsTrailByte(std::string_view text, int p) {

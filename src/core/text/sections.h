@@ -18,6 +18,8 @@ std::string WrapSection(std::string_view name, std::string_view content);
 // The content of the first section name in text, without the CR LF pairs at its ends;
 // empty when there is none.
 std::string ExtractSection(std::string_view text, std::string_view name);
+// The same content as a view into text, for texts too long to copy.
+std::string_view SectionContent(std::string_view text, std::string_view name);
 
 // The text between the first start marker and the first end marker of source, each
 // found at a character start, without the CR LF pairs at its ends. When both are found
@@ -29,9 +31,14 @@ std::string ExtractBetween(std::string& source, std::string_view start_marker, s
 // each line followed by CR LF; kFileLoadError when the file cannot be read.
 std::string LoadTextFile(const std::string& file_name);
 
+// True when text is already in the form SaveTextFile writes and the text readers give
+// back: every line, the last one included, ends with CR LF, and there is no lone CR or
+// LF and no byte that ends a text early (NUL, Ctrl-Z).
+bool IsCrLfText(std::string_view text);
+
 // Writes text as the whole file, its lines split as LoadTextFile splits them and each
 // followed by CR LF. The file is replaced atomically; false when that fails, and the
-// old file is then left as it was.
-bool SaveTextFile(const std::string& file_name, std::string_view text);
+// old file is then left as it was; error (when given) receives the reason.
+bool SaveTextFile(const std::string& file_name, std::string_view text, std::string* error = nullptr);
 
 }  // namespace zq

@@ -1,0 +1,261 @@
+// The catalogue file and the category view on a generated catalogue of 100,000 sites in
+// 50 categories (about 20 MB, Japanese titles), each against a plain baseline in the same
+// binary:
+// - LoadCatalogue against reading the file's bytes with one call, SaveCatalogue against
+//   writing them with one call (synced, as every save of the program is; an unsynced
+//   write is shown for scale). Goal: within 2 times the baseline.
+// - FillCategorySites for "すべてのサイト" and for one category against one pass over
+//   all sites that splits every line at its TABs. Goal: within 3 times the baseline.
+// - The memory a loaded catalogue takes: the growth of the resident set over the empty
+//   footprint, against the file size. Goal: under 3 times the file size.
+// Timed runs repeat into memory the allocator already holds, so they show the work done on
+// the bytes. A first load in a fresh process also pays a page fault for every new page,
+// for the baseline as much as for the catalogue; run one benchmark alone with
+// --benchmark_min_time=0.0001 to see that case.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/site_record.h"
+#include "core/text/sections.h"
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
+
+namespace {
+
+constexpr int kSites = 100'000;
+constexpr int kCategories = 50;
+
+std::string CategoryName(int i) {
+    static const std::string words[] = {zq::Sjis("料理"), zq::Sjis("旅行"), zq::Sjis("写真"),
+                                        zq::Sjis("技術"), zq::Sjis("ソフト表示")};
+    return words[i % 5] + zq::Sjis("ブログ") + std::to_string(i);
+}
+
+void FillCatalogue(zq::Catalogue& c) {
+    const std::string titles[] = {zq::Sjis("毎日のお弁当日記"), zq::Sjis("旅と写真のブログ"),
+                                  zq::Sjis("プログラミング覚え書き"), zq::Sjis("猫と暮らす週末")};
+    for (int i = 0; i < kCategories; ++i) zq::AddCategory(c.tree, CategoryName(i));
+    for (int i = 0; i < 20; ++i) c.common_pings += "http://ping" + std::to_string(i) + ".example.jp/rpc\r\n";
+    for (int i = 0; i < 40; ++i)
+        c.selected_pings += "http://rpc" + std::to_string(i) + ".example.com/ping\r\n";
+    for (int i = 0; i < kSites; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string url = "http://blog" + n + ".example.jp/diary/";
+        zq::TZQBlogListRec r;
+        r.Title = titles[i % 4] + " No." + n;
+        r.Url = url;
+        r.LastPing = "2024/05/17 21:04:33";
+        r.Registered = "2023/11/02 08:15:40";
+        r.LastUpdate = "2024-05-17T20:58:00+09:00";
+        // Every 51st site is uncategorised, the rest spread over the categories.
+        r.Category = i % 51 == 0 ? std::string() : CategoryName(i % kCategories);
+        r.RssUrl = url + "index.rdf";
+        r.HeadDate = "2024/05/17 21:10:02";
+        r.HeadCheck = i % 7 == 0 ? "Skip" : "";
+        c.all_sites.Add(zq::FormatSiteLine(r));
+        if (i % 10 == 0)
+            zq::StorePersonalPings(c.personal_pings, url,
+                                   "http://mine.example.jp/rpc\r\nhttp://" + n + ".example.jp/");
+    }
+}
+
+// The catalogue, saved once to a temporary file and removed at exit.
+struct CatalogueFile {
+    CatalogueFile() {
+        folder =
+            (std::filesystem::temp_directory_path() / ("zq_catalogue_bench_" + std::to_string(::getpid())))
+                .string();
+        std::filesystem::create_directories(folder);
+        path = folder + "/Blogs.dat";
+        zq::Catalogue c;
+        FillCatalogue(c);
+        if (!zq::SaveCatalogue(path, c)) std::abort();
+        zq::ReadWholeFile(path, bytes);
+    }
+    ~CatalogueFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+    std::string path;
+    std::string bytes;
+};
+
+const CatalogueFile& Fixture() {
+    static const CatalogueFile file;
+    return file;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Fixture().bytes.size()));
+    state.counters["file_MB"] = static_cast<double>(Fixture().bytes.size()) / 1e6;
+}
+
+// ---- load ----
+
+void BM_LoadCatalogue(benchmark::State& state) {
+    const std::string& path = Fixture().path;
+    for (auto _ : state) {
+        auto c = std::make_unique<zq::Catalogue>();
+        if (!zq::LoadCatalogue(path, *c)) state.SkipWithError("not loaded");
+        benchmark::DoNotOptimize(c->all_sites.Count());
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    SetBytes(state);
+}
+
+void BM_LoadCatalogue_Baseline(benchmark::State& state) {
+    const std::string& path = Fixture().path;
+    for (auto _ : state) {
+        std::string bytes;
+        zq::ReadWholeFile(path, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+        state.PauseTiming();
+        bytes = std::string();
+        state.ResumeTiming();
+    }
+    SetBytes(state);
+}
+
+// ---- save ----
+
+void BM_SaveCatalogue(benchmark::State& state) {
+    zq::Catalogue c;
+    zq::LoadCatalogue(Fixture().path, c);
+    const std::string path = Fixture().folder + "/saved.dat";
+    for (auto _ : state)
+        if (!zq::SaveCatalogue(path, c)) state.SkipWithError("not saved");
+    SetBytes(state);
+}
+
+// The one call every save of the program goes through: a temporary file, written,
+// synced and renamed over the old one.
+void BM_SaveCatalogue_Baseline(benchmark::State& state) {
+    const std::string& bytes = Fixture().bytes;
+    const std::string path = Fixture().folder + "/baseline.dat";
+    for (auto _ : state)
+        if (!zq::WriteFileAtomically(path, bytes)) state.SkipWithError("not written");
+    SetBytes(state);
+}
+
+// For scale only: the bytes handed to the kernel without waiting for the disk.
+void BM_SaveCatalogue_UnsyncedWrite(benchmark::State& state) {
+    const std::string& bytes = Fixture().bytes;
+    const std::string path = Fixture().folder + "/unsynced.dat";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            state.SkipWithError("not written");
+        ::close(fd);
+    }
+    SetBytes(state);
+}
+
+// ---- category view ----
+
+struct Sites {
+    Sites() { zq::LoadCatalogue(Fixture().path, catalogue); }
+    zq::Catalogue catalogue;
+};
+
+const zq::TLightStrings& AllSites() {
+    static const Sites sites;
+    return sites.catalogue.all_sites;
+}
+
+// category: a category number, or -1 for "すべてのサイト".
+void BM_FillCategorySites(benchmark::State& state, int category_number) {
+    const zq::TLightStrings& all = AllSites();
+    const std::string category = category_number < 0 ? zq::AllSitesCategory() : CategoryName(category_number);
+    zq::TLightStrings shown("\t");
+    for (auto _ : state) {
+        zq::FillCategorySites(all, shown, category);
+        benchmark::DoNotOptimize(shown.Count());
+    }
+    state.counters["shown"] = shown.Count();
+}
+
+void BM_FillCategorySites_Baseline(benchmark::State& state) {
+    const zq::TLightStrings& all = AllSites();
+    std::vector<std::string_view> fields;
+    for (auto _ : state) {
+        size_t count = 0;
+        for (int i = 0; i < all.Count(); ++i) {
+            const std::string_view line = all.GetView(i);
+            fields.clear();
+            size_t start = 0;
+            for (size_t tab; (tab = line.find('\t', start)) != std::string_view::npos; start = tab + 1)
+                fields.push_back(line.substr(start, tab - start));
+            fields.push_back(line.substr(start));
+            count += fields.size();
+        }
+        benchmark::DoNotOptimize(count);
+    }
+}
+
+// ---- memory ----
+
+size_t ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Run once per iteration: the growth of the resident set when a catalogue is loaded into
+// an empty one, both as the process holds it (freed buffers the allocator keeps count)
+// and after the allocator has given back what it does not use (the catalogue alone).
+void BM_LoadedCatalogueMemory(benchmark::State& state) {
+    const std::string& path = Fixture().path;
+    const double file_bytes = static_cast<double>(Fixture().bytes.size());
+    double held = 0;
+    double live = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Memory freed by earlier runs would be taken again without showing up.
+        ::malloc_trim(0);
+        const double before = static_cast<double>(ResidentBytes());
+        state.ResumeTiming();
+        auto c = std::make_unique<zq::Catalogue>();
+        zq::LoadCatalogue(path, *c);
+        state.PauseTiming();
+        held = static_cast<double>(ResidentBytes()) - before;
+        ::malloc_trim(0);
+        live = static_cast<double>(ResidentBytes()) - before;
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = file_bytes / 1e6;
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["held_per_file_byte"] = held / file_bytes;
+    state.counters["live_MB"] = live / 1e6;
+    state.counters["live_per_file_byte"] = live / file_bytes;
+}
+
+BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCatalogue_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCatalogue_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCatalogue_UnsyncedWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FillCategorySites, all, -1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FillCategorySites, one_category, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillCategorySites_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadedCatalogueMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,343 @@
+#include "catalogue/catalogue_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "core/text/sections.h"
+#include "platform/code_page.h"
+#include "support/temp_dir.h"
+
+namespace zq {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+using testing::HasSubstr;
+using Lines = std::vector<std::string>;
+
+Lines LinesOf(const TLightStrings& list) {
+    Lines lines;
+    for (int i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
+    return lines;
+}
+
+Lines TextsOf(const CategoryTree& tree) {
+    Lines texts;
+    for (const CategoryNode& n : tree.Nodes()) texts.push_back(n.text);
+    return texts;
+}
+
+std::string Section(std::string_view name, std::string_view content) {
+    return WrapSection(name, content);
+}
+
+const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
+
+// The fixture's tree, lists and sites as the program holds them.
+const std::string kTreeText =
+    "6 7 -1 5 0 -1 5 0 -1 5 0 -1 \r\n" + Sjis("すべてのサイト\r\n\t未分類\r\n\t日記\r\n\tソフトウェア\r\n");
+const Lines kTreeTexts = {Sjis("すべてのサイト"), Sjis("未分類"), Sjis("日記"), Sjis("ソフトウェア")};
+const std::string kCommon = "http://rpc.example.jp/ping\r\nhttp://ping.example.com/rpc2";
+const std::string kSelected = "http://a.example.jp/xmlrpc\r\n\r\nhttp://b.example.jp/";
+const Lines kPersonal = {
+    "http://blog1.example.jp/\thttp://p1.example.jp/##CRLF##http://p2.example.jp/rpc##TAB##x",
+    "http://blog3.example.jp/\t"};
+const Lines kSites = {
+    Sjis("毎日のお弁当日記\thttp://blog1.example.jp/\t2024/05/17 21:04:33\t2023/11/02 08:15:40\t"
+         "2024-05-17T20:58:00+09:00\t日記\thttp://blog1.example.jp/index.rdf\t2024/05/17 21:10:02\t"),
+    Sjis("ソフト表示の覚え書き\thttp://blog2.example.jp/\t\t2023/12/01 10:00:00\t\tソフトウェア\t"
+         "http://blog2.example.jp/feed\t\tSkip"),
+    Sjis("旅と写真　能\thttp://Blog3.example.jp/\t\t2024/01/01 00:00:00\t\t\t\t\t"),
+};
+
+std::string JoinCrLf(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// A catalogue that differs from the fixture everywhere, to see what a load replaces.
+void FillWithOldState(Catalogue& c) {
+    AddCategory(c.tree, "Kept");
+    c.common_pings = "http://old-common/";
+    c.selected_pings = "http://old-selected/";
+    c.personal_pings.Add("http://old/\tx");
+    c.all_sites.Add("old\thttp://old/\t\t\t\t\t\t\t");
+}
+
+const Lines kOldTree = {Sjis("すべてのサイト"), Sjis("未分類"), "Kept"};
+
+TEST(CatalogueFile, FixtureLoadsAndSavesBackByteForByte) {
+    Catalogue c;
+    FillWithOldState(c);
+    bool tree_ok = false;
+    ASSERT_TRUE(LoadCatalogue(kFixture, c, &tree_ok));
+    EXPECT_TRUE(tree_ok);
+    EXPECT_EQ(TextsOf(c.tree), kTreeTexts);
+    EXPECT_EQ(SaveTreeToText(c.tree), kTreeText);
+    EXPECT_EQ(c.common_pings, kCommon);
+    EXPECT_EQ(c.selected_pings, kSelected);
+    EXPECT_EQ(LinesOf(c.personal_pings), kPersonal);
+    EXPECT_EQ(LinesOf(c.all_sites), kSites);
+    // The personal list is found whatever the case of the site's URL.
+    EXPECT_EQ(c.personal_pings.GetValue("http://Blog3.example.jp/"), "");
+    EXPECT_EQ(c.personal_pings.IndexOfName("http://Blog3.example.jp/"), 1);
+
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    std::string error = "untouched";
+    ASSERT_TRUE(SaveCatalogue(path, c, &error));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(ReadBytes(path), ReadBytes(kFixture));
+    EXPECT_EQ(dir.Entries(), Lines{"Blogs.dat"});
+}
+
+TEST(CatalogueFile, MissingFileChangesNothing) {
+    TempDir dir;
+    Catalogue c;
+    FillWithOldState(c);
+    bool tree_ok = false;
+    EXPECT_FALSE(LoadCatalogue(dir.File("Blogs.dat"), c, &tree_ok));
+    EXPECT_FALSE(LoadCatalogue(dir.path(), c, &tree_ok));  // a folder is no catalogue file
+    EXPECT_FALSE(tree_ok);
+    EXPECT_EQ(TextsOf(c.tree), kOldTree);
+    EXPECT_EQ(c.common_pings, "http://old-common/");
+    EXPECT_EQ(LinesOf(c.all_sites), Lines{"old\thttp://old/\t\t\t\t\t\t\t"});
+}
+
+TEST(CatalogueFile, DamagedAndReorderedFiles) {
+    const std::string tree = Section(kTreeSection, kTreeText);
+    const std::string common = Section(kCommonPingSection, kCommon);
+    const std::string selected = Section(kSelectedPingSection, kSelected);
+    const std::string personal = Section(kPersonalPingSection, JoinCrLf(kPersonal));
+    const std::string sites = Section(kBlogListSection, JoinCrLf(kSites));
+    const std::string jumping_tree = Section(kTreeSection, "1 1 1 2 2 2\r\nR\r\n\tA\r\n\t\t\tB\r\n\tC\r\n");
+    struct Case {
+        const char* name;
+        std::string file;
+        bool tree_ok;
+        Lines tree;
+        std::string common;
+        std::string selected;
+        Lines personal;
+        Lines sites;
+    } const cases[] = {
+        {"sections in another order, other text between",
+         "head\r\n" + sites + "x" + personal + "\r\n\r\n" + selected + "<!-- -->" + common + tree + "tail",
+         true, kTreeTexts, kCommon, kSelected, kPersonal, kSites},
+        {"LF line ends",
+         "<!--\tCommonPing\t-->a\nb<!--/\tCommonPing\t-->\n<!--\tBlogList\t-->\ns1\ns2\n"
+         "<!--/\tBlogList\t-->\n",
+         true,
+         kOldTree,
+         "a\r\nb",
+         "",
+         {},
+         {"s1", "s2"}},
+        // Missing sections empty the lists and editors, and keep the tree as it was.
+        {"only the site list", sites + "\r\n", true, kOldTree, "", "", {}, kSites},
+        {"empty file", "", true, kOldTree, "", "", {}, {}},
+        {"empty tree section", Section(kTreeSection, "\r\n") + common, true, kOldTree, kCommon, "", {}, {}},
+        // A tree that jumps two levels keeps the nodes read before the jump; the other
+        // sections load as usual.
+        {"damaged tree", jumping_tree + common + sites, false, {"R", "A"}, kCommon, "", {}, kSites},
+        {"end marker before start marker",
+         "<!--/\tBlogList\t-->" + tree + common + selected + personal + sites,
+         true,
+         kTreeTexts,
+         kCommon,
+         kSelected,
+         kPersonal,
+         {}},
+        {"end marker missing", tree + "<!--\tCommonPing\t-->" + kCommon + selected + personal + sites, true,
+         kTreeTexts, "", kSelected, kPersonal, kSites},
+        {"Ctrl-Z ends the file", common + "\x1a" + sites, true, kOldTree, kCommon, "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("Blogs.dat");
+        WriteBytes(path, c.file);
+        Catalogue catalogue;
+        FillWithOldState(catalogue);
+        bool tree_ok = !c.tree_ok;
+        ASSERT_TRUE(LoadCatalogue(path, catalogue, &tree_ok));
+        EXPECT_EQ(tree_ok, c.tree_ok);
+        EXPECT_EQ(TextsOf(catalogue.tree), c.tree);
+        EXPECT_EQ(catalogue.common_pings, c.common);
+        EXPECT_EQ(catalogue.selected_pings, c.selected);
+        EXPECT_EQ(LinesOf(catalogue.personal_pings), c.personal);
+        EXPECT_EQ(LinesOf(catalogue.all_sites), c.sites);
+    }
+}
+
+TEST(CatalogueFile, SavedFileLayout) {
+    // A new catalogue with no sites: every section in order, the ping lists as typed,
+    // with LF breaks made CR LF, and one CR LF at the very end.
+    Catalogue c;
+    c.common_pings = "http://c1/\nhttp://c2/";
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_EQ(ReadBytes(path), "<!--\tTree\t-->6 7 -1 5 0 -1 \r\n" + Sjis("すべてのサイト") + "\r\n\t" +
+                                   Sjis("未分類") +
+                                   "\r\n<!--/\tTree\t--><!--\tCommonPing\t-->http://c1/\r\nhttp://c2/"
+                                   "<!--/\tCommonPing\t--><!--\tSelectedPing\t--><!--/\tSelectedPing\t-->"
+                                   "<!--\tPersonalPing\t--><!--/\tPersonalPing\t--><!--\tBlogList\t-->"
+                                   "<!--/\tBlogList\t-->\r\n");
+    // ... and it loads with no sites, not with one empty site.
+    Catalogue loaded;
+    FillWithOldState(loaded);
+    ASSERT_TRUE(LoadCatalogue(path, loaded));
+    EXPECT_EQ(loaded.all_sites.Count(), 0);
+    EXPECT_EQ(loaded.personal_pings.Count(), 0);
+    EXPECT_EQ(loaded.common_pings, "http://c1/\r\nhttp://c2/");
+}
+
+TEST(CatalogueFile, EmptyTreeIsReplacedByTheDefaultTreeNextTime) {
+    Catalogue c;
+    c.tree.Clear();
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_THAT(ReadBytes(path), HasSubstr("<!--\tTree\t-->\r\n<!--/\tTree\t-->"));
+    Catalogue next;  // starts with the tree of a new installation
+    bool tree_ok = false;
+    ASSERT_TRUE(LoadCatalogue(path, next, &tree_ok));
+    EXPECT_TRUE(tree_ok);
+    EXPECT_EQ(SaveTreeToText(next.tree), SaveTreeToText(CategoryTree::Default()));
+}
+
+TEST(CatalogueFile, StrayNulByteCutsNothingOff) {
+    using namespace std::string_literals;
+    Catalogue c;
+    c.common_pings = "http://c1/\0\r\nhttp://c2/"s;
+    c.all_sites.Add("a\0b\thttp://a/\t\t\t\t\t\t\t"s);
+    c.all_sites.Add("c\thttp://c/\t\t\t\t\t\t\t");
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    Catalogue loaded;
+    ASSERT_TRUE(LoadCatalogue(path, loaded));
+    EXPECT_EQ(loaded.common_pings, "http://c1/\r\nhttp://c2/");
+    EXPECT_EQ(LinesOf(loaded.all_sites),
+              (Lines{"ab\thttp://a/\t\t\t\t\t\t\t", "c\thttp://c/\t\t\t\t\t\t\t"}));
+}
+
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+TEST(CatalogueFile, FailedSaveReportsWhyAndKeepsTheOldFile) {
+    Catalogue c;
+    ASSERT_TRUE(LoadCatalogue(kFixture, c));
+    for (int i = 0; i < 2000; ++i) c.all_sites.Add(kSites[0]);
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    const std::string old_bytes = ReadBytes(kFixture);
+    WriteBytes(path, old_bytes);
+    WriteBytes(dir.File("plain"), "x");
+
+    std::string error;
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(SaveCatalogue(path, c, &error));
+    }
+    EXPECT_THAT(error, HasSubstr(path));
+    EXPECT_THAT(error, HasSubstr("File too large"));
+    EXPECT_EQ(ReadBytes(path), old_bytes);
+    EXPECT_EQ(dir.Entries(), (Lines{"Blogs.dat", "plain"}));
+
+    error.clear();
+    EXPECT_FALSE(SaveCatalogue(dir.File("plain/Blogs.dat"), c, &error));
+    EXPECT_THAT(error, HasSubstr("Not a directory"));
+    error.clear();
+    EXPECT_FALSE(SaveCatalogue(dir.path(), c, &error));
+    EXPECT_THAT(error, HasSubstr("Is a directory"));
+}
+
+TEST(CatalogueFile, ExportAndImport) {
+    TempDir dir;
+    const std::string exported = dir.File("sites.txt");
+    TLightStrings sites("\t");
+    for (const auto& line : kSites) sites.Add(line);
+    ASSERT_EQ(ExportSiteList(exported, sites), "");
+    EXPECT_EQ(ReadBytes(exported),
+              "<!--\tSendPingsSiteList\t-->" + JoinCrLf(kSites) + "<!--/\tSendPingsSiteList\t-->\r\n");
+
+    // Importing replaces the whole list and touches nothing else.
+    TLightStrings imported("\t");
+    imported.Add("old\thttp://old/\t\t\t\t\t\t\t");
+    imported.Add("old2\thttp://old2/\t\t\t\t\t\t\t");
+    ASSERT_EQ(ImportSiteList(exported, imported), "");
+    EXPECT_EQ(LinesOf(imported), kSites);
+
+    EXPECT_EQ(ExportSiteList(dir.path(), sites), Sjis("エクスポートに失敗しました"));
+    EXPECT_EQ(ExportSiteList(dir.File("none/sites.txt"), sites), Sjis("エクスポートに失敗しました"));
+}
+
+TEST(CatalogueFile, ImportRefusals) {
+    const std::string not_site_data = Sjis("サイトデータファイルではありません");
+    const std::string no_sites = Sjis("サイトデータが存在しません");
+    struct Case {
+        const char* name;
+        std::string file;  // the bytes of the chosen file
+        std::string message;
+        Lines sites;
+    } const cases[] = {
+        {"catalogue file", ReadBytes(kFixture), not_site_data, {"old"}},
+        {"load error sentinel as text", "#FileLoadError#", not_site_data, {"old"}},
+        {"nothing between the markers", Section(kSiteListExportSection, ""), no_sites, {"old"}},
+        {"only blank lines and spaces",
+         Section(kSiteListExportSection, Sjis("\r\n \r\n　\r\n")),
+         no_sites,
+         {"old"}},
+        {"end marker missing", "<!--\tSendPingsSiteList\t-->a\r\n", no_sites, {"old"}},
+        {"blank lines around the sites are dropped",
+         "x" + Section(kSiteListExportSection, "\r\n\r\na\r\n\r\nb\r\n\r\n"),
+         "",
+         {"a", "", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("import.txt");
+        WriteBytes(path, c.file);
+        TLightStrings sites("\t");
+        sites.Add("old");
+        EXPECT_EQ(ImportSiteList(path, sites), c.message);
+        EXPECT_EQ(LinesOf(sites), c.sites);
+    }
+
+    TempDir dir;
+    TLightStrings sites("\t");
+    sites.Add("old");
+    EXPECT_EQ(ImportSiteList(dir.File("missing.txt"), sites), Sjis("ファイルが存在しません"));
+    // A file that exists but cannot be read.
+    EXPECT_EQ(ImportSiteList("/proc/self/mem", sites), not_site_data);
+    EXPECT_EQ(LinesOf(sites), Lines{"old"});
+}
+
+}  // namespace
+}  // namespace zq
