@@ -9,6 +9,7 @@
 
 #include "catalogue/category_tree.h"
 #include "core/text/LightStr.h"
+#include "platform/data_folder.h"  // kDefaultCatalogueFileName
 
 namespace zq {
 
@@ -20,8 +21,6 @@ inline constexpr std::string_view kPersonalPingSection = "\tPersonalPing\t";
 inline constexpr std::string_view kBlogListSection = "\tBlogList\t";
 inline constexpr std::string_view kSiteListExportSection = "\tSendPingsSiteList\t";
 
-// The catalogue file's default name, in the data folder.
-inline constexpr const char* kDefaultCatalogueFileName = "Blogs.dat";
 
 struct Catalogue {
     CategoryTree tree = CategoryTree::Default();
