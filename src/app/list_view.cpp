@@ -112,7 +112,9 @@ QVariant LineListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags LineListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Rows can be dragged where the view allows it: sites are filed by dropping them on
+    // a category.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
 LineListModel* ListModelOf(const QTableView* view) {

@@ -49,6 +49,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowMod
 
     SetUpEditors();
     SetUpListViews();
+    SetUpCatalogueControls();
     resize(621, 418);
 
     action_timer_ = new QTimer(this);
@@ -118,10 +119,6 @@ void TForm1::tbAllCheckedClick(QToolButton* button) {
     const bool tick = button->property("tag").toInt() == 0;
     TickAll(clbPingList, tick);
     TickAll(clbSinglePingList, tick);
-}
-
-void TForm1::SendSelectedSite() {
-    // TODO: send for the site selected in the site list.
 }
 
 void TForm1::tbCheckSiteNameClick() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_icons.h"
+#include "catalogue/catalogue_file.h"
 #include "core/text/LightStr.h"
 #include "ping/SendPingsThread.h"
 
@@ -23,11 +24,12 @@ class QTableView;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
+class QMenu;
 
 namespace zq {
 
 class EditorWidget;
+class TFastTree;
 
 // The main window: four pages (single send, list send, ping server lists, send logs), their
 // tool bars and the commands. The controls carry the names the rest of the program knows
@@ -53,11 +55,16 @@ public:
     // The window's lists, all used on the main thread only: the catalogue file buffer, the
     // sites of the selected category (rows of lvSiteList), every catalogued site, the
     // personal ping lists by site URL, and the ping queue (rows of lvPingQueue).
+    // The catalogue holds every site, the personal ping lists and the category tree; the
+    // two server lists live in their editors and join it when it is saved.
+    Catalogue FCatalogue;
     TLightStrings FFileBuffer{"="};
     TLightStrings FShownSites{"\t"};
-    TLightStrings FAllSites{"\t"};
-    TLightStrings FPersonalPings{"\t"};
+    TLightStrings& FAllSites = FCatalogue.all_sites;
+    TLightStrings& FPersonalPings = FCatalogue.personal_pings;
     TLightStrings FPingQueue{"\t"};
+    // The catalogue file's name in the data folder.
+    std::string FDataFileName = kDefaultCatalogueFileName;
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -132,10 +139,14 @@ public:
     QSpinBox* seAutoPingSelCount;
     QToolButton* tbAbout;
     QSplitter* Splitter2;
-    QTreeWidget* ftBlogCategories;
+    TFastTree* ftBlogCategories;
     QTableView* lvSiteList;
     QLabel* lbEditURL;
     EditorWidget* edPersonalPingList;
+    QMenu* PopupMenu1;
+    QAction* T1;
+    QAction* T2;
+    QAction* HEADH1;
 
     // Ping server lists page.
     EditorWidget* edCommonPings;
@@ -163,7 +174,34 @@ public slots:
     void acRSSCheckingExecute();
     void acAbortRssExecute();
 
+    // The catalogue: sites, categories, personal ping lists.
+    void tbAddCategoryClick();
+    void tbDeleteCategoryClick();
+    void ftBlogCategoriesClick();
+    void tbDeleteSiteClick();
+    void HEADH1Click();
+    void T1Click();
+    void ToolButton18Click();  // import the site list
+    void ToolButton19Click();  // export the site list
+    void CategoryDropped(int dragged_id, int target_id);
+    void SiteDropped(int target_id);
+
 public:
+    // Loads the catalogue file of the data folder; false when there is none. Shows the
+    // tree's error box when its text cannot be read; raises FileError when the file cannot.
+    bool LoadCatalogueFile();
+    // Writes the catalogue file; false with the reason in error when that fails.
+    bool SaveCatalogueFile(std::string* error = nullptr);
+    std::string CataloguePath() const { return FAppDir + FDataFileName; }
+    // Refreshes the site list for a category; for the tree's selected node when no
+    // category is given (nothing happens when no node is selected).
+    void ShowCategorySites(const std::string& category);
+    void ShowSelectedCategory();
+    // The selected row of the site list, or -1.
+    int SelectedSiteRow() const;
+    void lvSiteListSelectItem(int row, bool selected);
+    void StorePersonalPings();
+
     // Single send and the server lists.
     std::string GetPingTargets(const std::string& site_url, int draw_count, bool rebuild);
     std::string GetCheckedPings() const;
@@ -187,9 +225,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Saves text to the data folder; on failure asks whether to try again. False when the
-    // user gave up on it.
-    bool SaveDataFile(const char* file_name, const std::string& text);
+    // Runs save until it works or the user gives up on it: a failure is shown with the
+    // file and the reason, and the user may try again. False when the user gave up.
+    bool SaveUntilDone(const std::string& path, const std::function<bool(std::string*)>& save);
+    void SetUpCatalogueControls();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Ends a running sender: cuts its request, ends its loop and serves its main-thread
     // steps until it is gone.
     void EndSender();

@@ -1,6 +1,8 @@
 // Builds the pages of the main window and their tool bars.
 #include "app/main_window.h"
 
+#include "app/FastTree.h"
+
 #include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -230,9 +232,8 @@ QWidget* TForm1::BuildListSendPage() {
     Splitter2 = new QSplitter(Qt::Horizontal, TabSheet1);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
     Splitter2->setChildrenCollapsible(false);
-    ftBlogCategories = new QTreeWidget;
+    ftBlogCategories = new TFastTree;
     ftBlogCategories->setObjectName(QStringLiteral("ftBlogCategories"));
-    ftBlogCategories->setHeaderHidden(true);
     Splitter2->addWidget(ftBlogCategories);
 
     pcSiteTabs = NewPageControl("pcSiteTabs");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/FastTree.h"
 #include "app/check_list.h"
 #include "app/editor_widget.h"
 #include "app/list_view.h"
@@ -65,7 +66,12 @@ void TForm1::StartUp(const std::string& data_folder) {
     FAppDir = data_folder.empty() ? ChooseDataFolder(ExecutableDir()) : data_folder;
     if (!FAppDir.empty() && FAppDir.back() != '/') FAppDir += '/';
 
+    // The catalogue comes first: the first draw uses its server lists, and the tree shows
+    // its categories.
+    LoadCatalogueFile();
     tbPingSelectorClick();
+    ftBlogCategories->ShowTree(FCatalogue.tree, FCatalogue.tree.Empty() ? kNoNode : FCatalogue.tree.Nodes()[0].id);
+    ShowSelectedCategory();
 
     const std::string fault_log = FAppDir + kFailureLogFileName;
     std::error_code ec;
@@ -123,10 +129,6 @@ void TForm1::SendSingle() {
     EnqueuePings(url, name, GetCheckedPings());
     StartSender();
     StampLastPing(url);
-}
-
-void TForm1::StampLastPing(const std::string&) {
-    // Sites are stamped once the catalogue holds them.
 }
 
 // ---- Queue and sender ----
@@ -234,15 +236,13 @@ void TForm1::ToolButton25Click() {
 
 // ---- Closing ----
 
-bool TForm1::SaveDataFile(const char* file_name, const std::string& text) {
-    const std::string path = FAppDir + file_name;
+bool TForm1::SaveUntilDone(const std::string& path, const std::function<bool(std::string*)>& save) {
     for (;;) {
         std::string error;
-        if (WriteFileAtomically(path, text, &error)) return true;
+        if (save(&error)) return true;
         // Closing anyway would lose what the file should have kept, so the user decides.
-        const std::string question = Sjis("ファイルを保存できませんでした") + "\r\n" + Utf8ToCp932(path) +
-                                     "\r\n" + Utf8ToCp932(error) + "\r\n\r\n" +
-                                     Sjis("もう一度保存しますか？");
+        const std::string question = Sjis("ファイルを保存できませんでした") + "\r\n" + Utf8ToCp932(path) + "\r\n" +
+                                     Utf8ToCp932(error) + "\r\n\r\n" + Sjis("もう一度保存しますか？");
         if (CurrentDialogHost().AskYesNo(question, false) != DialogResult::Yes) return false;
     }
 }
@@ -250,7 +250,13 @@ bool TForm1::SaveDataFile(const char* file_name, const std::string& text) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
-        if (!FAppDir.empty()) SaveDataFile(kFailureLogFileName, LogFileText(edPingFaultLog));
+        if (!FAppDir.empty()) {
+            SaveUntilDone(CataloguePath(), [this](std::string* error) { return SaveCatalogueFile(error); });
+            const std::string fault_log = FAppDir + kFailureLogFileName;
+            SaveUntilDone(fault_log, [&](std::string* error) {
+                return WriteFileAtomically(fault_log, LogFileText(edPingFaultLog), error);
+            });
+        }
         // Stop, then Abort: the ping under way is cut and judged a failure, and its
         // failure-log line comes after the file was saved.
         terminating_ = true;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/FastTree.h"
 #include "app/check_list.h"
 #include "app/editor_widget.h"
 

@@ -227,16 +227,19 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     form.reset();  // the lists go only after the sender has ended
 }
 
-TEST_F(SingleSend, AFailureLogThatCannotBeSavedIsReportedAtClose) {
+TEST_F(SingleSend, FilesThatCannotBeSavedAreReportedAtClose) {
     test::WriteBytes(home.File("not-a-folder"), "x");
     form = std::make_unique<TForm1>();
     form->StartUp(home.File("not-a-folder") + "/");
     form->edPingFaultLog->AppendLine(QStringLiteral("kept"));
-    dialogs.Answer(DialogResult::Yes);  // try again
+    dialogs.Answer(DialogResult::No);   // the catalogue: close anyway
+    dialogs.Answer(DialogResult::Yes);  // the failure log: try again
     dialogs.Answer(DialogResult::No);   // then close anyway
     form->close();
-    ASSERT_EQ(dialogs.shown().size(), 2u);
-    EXPECT_NE(dialogs.shown()[0].message.find(home.File("not-a-folder")), std::string::npos);
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_NE(dialogs.shown()[0].message.find(home.File("not-a-folder/Blogs.dat")), std::string::npos);
+    EXPECT_NE(dialogs.shown()[1].message.find(home.File("not-a-folder/PingsFaultList.dat")), std::string::npos);
+    EXPECT_EQ(dialogs.shown()[2].message, dialogs.shown()[1].message);
 }
 
 TEST_F(SingleSend, ClearingTheFailureLogAsksWithNoAsTheDefault) {
