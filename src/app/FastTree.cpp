@@ -53,7 +53,8 @@ void TFastTree::ShowTree(const CategoryTree& tree, int selected_id) {
         auto* item = new QTreeWidgetItem(QStringList{FromCp932(node.text)});
         item->setData(0, kIdRole, node.id);
         QIcon icon;
-        for (const auto& [index, mode] : {std::pair{node.image, QIcon::Normal}, {node.selected_image, QIcon::Selected}})
+        for (const auto& [index, mode] :
+             {std::pair{node.image, QIcon::Normal}, {node.selected_image, QIcon::Selected}})
             for (const QSize& size : TreeImage(index, style()).availableSizes())
                 icon.addPixmap(TreeImage(index, style()).pixmap(size), mode);
         item->setIcon(0, icon);
@@ -69,7 +70,9 @@ void TFastTree::ShowTree(const CategoryTree& tree, int selected_id) {
     if (QTreeWidgetItem* selected = ItemOf(selected_id)) setCurrentItem(selected);
 }
 
-int TFastTree::IdOf(const QTreeWidgetItem* item) const { return item ? item->data(0, kIdRole).toInt() : kNoNode; }
+int TFastTree::IdOf(const QTreeWidgetItem* item) const {
+    return item ? item->data(0, kIdRole).toInt() : kNoNode;
+}
 
 QTreeWidgetItem* TFastTree::ItemOf(int id) const {
     if (id == kNoNode) return nullptr;
@@ -90,11 +93,14 @@ bool TFastTree::CanDrop(DragSource source, int target_id) const {
 DragSource TFastTree::SourceOf(const QDropEvent* event) const {
     const QObject* source = event->source();
     if (source == this) return DragSource::CategoryTree;
-    if (source && site_list_ && (source == site_list_ || source->parent() == site_list_)) return DragSource::SiteList;
+    if (source && site_list_ && (source == site_list_ || source->parent() == site_list_))
+        return DragSource::SiteList;
     return DragSource::Other;
 }
 
-int TFastTree::TargetOf(const QDropEvent* event) const { return IdOf(itemAt(event->position().toPoint())); }
+int TFastTree::TargetOf(const QDropEvent* event) const {
+    return IdOf(itemAt(event->position().toPoint()));
+}
 
 void TFastTree::dragEnterEvent(QDragEnterEvent* event) {
     if (SourceOf(event) == DragSource::Other) {

@@ -58,7 +58,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowMod
     UpdateActions();
 }
 
-
 QAction* TForm1::NewAction(const char* name, AppIcon icon, const QString& hint) {
     auto* action = new QAction(LoadAppIcon(icon, style()), hint, this);
     action->setObjectName(QString::fromLatin1(name));

@@ -41,12 +41,14 @@ void TForm1::SetUpCatalogueControls() {
 
     PopupMenu1 = new QMenu(lvSiteList);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    T1 = PopupMenu1->addAction(QStringLiteral("選択したサイトを単発送信モードに転送(&T)"), this, &TForm1::T1Click);
+    T1 = PopupMenu1->addAction(QStringLiteral("選択したサイトを単発送信モードに転送(&T)"), this,
+                               &TForm1::T1Click);
     T2 = PopupMenu1->addAction(QStringLiteral("選択したサイトを修正(&M)"));
     // Editing a site belongs to the registration dialog, which this window does not have yet.
     T2->setEnabled(false);
     PopupMenu1->addSeparator();
-    HEADH1 = PopupMenu1->addAction(QStringLiteral("HEADチェックのスキップのON/OFF(&H)"), this, &TForm1::HEADH1Click);
+    HEADH1 = PopupMenu1->addAction(QStringLiteral("HEADチェックのスキップのON/OFF(&H)"), this,
+                                   &TForm1::HEADH1Click);
     lvSiteList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvSiteList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(lvSiteList->viewport()->mapToGlobal(at)); });
@@ -199,7 +201,8 @@ void TForm1::ftBlogCategoriesClick() {
 }
 
 void TForm1::tbAddCategoryClick() {
-    const auto typed = CurrentDialogHost().AskText(Sjis("カテゴリの追加"), Sjis("カテゴリ名を入力してください"), "");
+    const auto typed =
+        CurrentDialogHost().AskText(Sjis("カテゴリの追加"), Sjis("カテゴリ名を入力してください"), "");
     if (!typed) return;
     const AddCategoryResult added = AddCategory(FCatalogue.tree, *typed);
     if (!ShowErrorUnless(CategoryStatusMessage(added.status), added.status == CategoryStatus::Ok)) return;

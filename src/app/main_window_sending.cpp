@@ -70,7 +70,8 @@ void TForm1::StartUp(const std::string& data_folder) {
     // its categories.
     LoadCatalogueFile();
     tbPingSelectorClick();
-    ftBlogCategories->ShowTree(FCatalogue.tree, FCatalogue.tree.Empty() ? kNoNode : FCatalogue.tree.Nodes()[0].id);
+    ftBlogCategories->ShowTree(FCatalogue.tree,
+                               FCatalogue.tree.Empty() ? kNoNode : FCatalogue.tree.Nodes()[0].id);
     ShowSelectedCategory();
 
     const std::string fault_log = FAppDir + kFailureLogFileName;
@@ -241,8 +242,9 @@ bool TForm1::SaveUntilDone(const std::string& path, const std::function<bool(std
         std::string error;
         if (save(&error)) return true;
         // Closing anyway would lose what the file should have kept, so the user decides.
-        const std::string question = Sjis("ファイルを保存できませんでした") + "\r\n" + Utf8ToCp932(path) + "\r\n" +
-                                     Utf8ToCp932(error) + "\r\n\r\n" + Sjis("もう一度保存しますか？");
+        const std::string question = Sjis("ファイルを保存できませんでした") + "\r\n" + Utf8ToCp932(path) +
+                                     "\r\n" + Utf8ToCp932(error) + "\r\n\r\n" +
+                                     Sjis("もう一度保存しますか？");
         if (CurrentDialogHost().AskYesNo(question, false) != DialogResult::Yes) return false;
     }
 }

@@ -57,8 +57,8 @@ DialogResult QtDialogHost::AskYesNo(const std::string& message, bool default_no)
 std::optional<std::string> QtDialogHost::AskText(const std::string& title, const std::string& prompt,
                                                  const std::string& initial) {
     bool ok = false;
-    const QString text = QInputDialog::getText(BoxParent(), FromCp932(title), FromCp932(prompt), QLineEdit::Normal,
-                                               FromCp932(initial), &ok);
+    const QString text = QInputDialog::getText(BoxParent(), FromCp932(title), FromCp932(prompt),
+                                               QLineEdit::Normal, FromCp932(initial), &ok);
     if (!ok) return std::nullopt;
     return ToCp932(text);
 }

@@ -238,7 +238,8 @@ TEST_F(SingleSend, FilesThatCannotBeSavedAreReportedAtClose) {
     form->close();
     ASSERT_EQ(dialogs.shown().size(), 3u);
     EXPECT_NE(dialogs.shown()[0].message.find(home.File("not-a-folder/Blogs.dat")), std::string::npos);
-    EXPECT_NE(dialogs.shown()[1].message.find(home.File("not-a-folder/PingsFaultList.dat")), std::string::npos);
+    EXPECT_NE(dialogs.shown()[1].message.find(home.File("not-a-folder/PingsFaultList.dat")),
+              std::string::npos);
     EXPECT_EQ(dialogs.shown()[2].message, dialogs.shown()[1].message);
 }
 

@@ -1,0 +1,346 @@
+// The catalogue through the real window: loading the catalogue file at start and saving it
+// at close, categories added, deleted and dragged, sites filed, deleted and toggled, the
+// personal ping editor, and list send against local servers.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <memory>
+
+#include "app/FastTree.h"
+#include "app/editor_widget.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "catalogue/site_record.h"
+#include "platform/code_page.h"
+#include "support/local_http_server.h"
+#include "support/ping_replies.h"
+#include "support/scripted_dialog_host.h"
+#include "support/temp_dir.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace zq {
+namespace {
+
+const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
+
+class CatalogueWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(kFixture, home.File("Blogs.dat"));
+        Open();
+    }
+    void TearDown() override { form.reset(); }
+
+    void Open() {
+        form = std::make_unique<TForm1>();
+        form->StartUp(home.path());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    QStringList TreeTexts() const {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(form->ftBlogCategories); *it; ++it) texts << (*it)->text(0);
+        return texts;
+    }
+    int IdOfCategory(const QString& text) const {
+        for (QTreeWidgetItemIterator it(form->ftBlogCategories); *it; ++it)
+            if ((*it)->text(0) == text) return form->ftBlogCategories->IdOf(*it);
+        return kNoNode;
+    }
+    // Selects and clicks a category, as the user does.
+    void ClickCategory(const QString& text) {
+        QTreeWidgetItem* item = form->ftBlogCategories->ItemOf(IdOfCategory(text));
+        ASSERT_NE(item, nullptr) << text.toStdString();
+        form->ftBlogCategories->setCurrentItem(item);
+        form->ftBlogCategoriesClick();
+    }
+    QStringList ShownTitles() const {
+        QStringList titles;
+        for (int i = 0; i < form->FShownSites.Count(); ++i)
+            titles << FromCp932(ParseSiteLine(form->FShownSites.Get(i)).Title);
+        return titles;
+    }
+    void SelectSiteRow(int row) {
+        form->lvSiteList->selectionModel()->select(
+            form->lvSiteList->model()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    test::TempDir home;
+    test::ScriptedDialogHost dialogs;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(CatalogueWindow, StartsWithTheCatalogueAndSavesItBackUnchanged) {
+    EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類", "日記", "ソフトウェア"}));
+    EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("すべてのサイト"));
+    EXPECT_EQ(form->lvSiteList->model()->rowCount(), 3);
+    EXPECT_EQ(form->edCommonPings->Lines(),
+              (QStringList{"http://rpc.example.jp/ping", "http://ping.example.com/rpc2"}));
+    // The first draw filled the check lists from the loaded server lists.
+    EXPECT_EQ(form->clbPingList->count(), 2);
+    EXPECT_EQ(form->clbSinglePingList->count(), 2);
+
+    form->close();
+    EXPECT_EQ(test::ReadBytes(home.File("Blogs.dat")), test::ReadBytes(kFixture));
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(CatalogueWindow, CategoriesShowTheirSites) {
+    struct Row {
+        QString category;
+        QStringList titles;
+    };
+    const Row rows[] = {
+        {"すべてのサイト", {"毎日のお弁当日記", "ソフト表示の覚え書き", "旅と写真　能"}},
+        {"日記", {"毎日のお弁当日記"}},
+        {"未分類", {"旅と写真　能"}},
+        {"ソフトウェア", {"ソフト表示の覚え書き"}},
+    };
+    for (const auto& r : rows) {
+        ClickCategory(r.category);
+        EXPECT_EQ(ShownTitles(), r.titles) << r.category.toStdString();
+        EXPECT_EQ(form->lvSiteList->model()->rowCount(), r.titles.size());
+        // Row numbers start at 1 in every category.
+        EXPECT_EQ(form->lvSiteList->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+    }
+}
+
+TEST_F(CatalogueWindow, AddsAndDeletesCategories) {
+    struct Row {
+        std::optional<std::string> typed;
+        const char* error;  // nullptr: added
+    };
+    const Row rows[] = {
+        {Sjis("  Foo\t"), nullptr},
+        {"Foo", "既に同じ名前のカテゴリが設定されています"},
+        {"foo", nullptr},
+        {Sjis("　 \t"), "カテゴリ名が入力されていません"},
+        {Sjis("未分類"), "既に同じ名前のカテゴリが設定されています"},
+        {std::nullopt, nullptr},  // cancelled: nothing happens
+    };
+    for (const auto& r : rows) {
+        const size_t before = dialogs.shown().size();
+        dialogs.Type(r.typed);
+        form->tbAddCategoryClick();
+        EXPECT_EQ(dialogs.shown()[before].message,
+                  Sjis("カテゴリの追加") + "|" + Sjis("カテゴリ名を入力してください"));
+        if (r.error) {
+            ASSERT_EQ(dialogs.shown().size(), before + 2);
+            EXPECT_EQ(dialogs.shown().back().message, Sjis(r.error));
+        } else {
+            EXPECT_EQ(dialogs.shown().size(), before + 1);
+        }
+    }
+    EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類", "日記", "ソフトウェア", "Foo", "foo"}));
+    EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("foo"));
+
+    // Deleting "日記" after a confirmation makes its site uncategorised.
+    ClickCategory(QStringLiteral("日記"));
+    dialogs.Answer(DialogResult::Yes);
+    form->tbDeleteCategoryClick();
+    EXPECT_EQ(dialogs.shown().back().message, Sjis("選択したカテゴリを削除しますか？\r\n\r\n [日記]"));
+    EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類", "ソフトウェア", "Foo", "foo"}));
+    ClickCategory(QStringLiteral("未分類"));
+    EXPECT_EQ(ShownTitles(), (QStringList{"毎日のお弁当日記", "旅と写真　能"}));
+
+    // System categories and no selection are refused.
+    for (const QString& system : {QStringLiteral("未分類"), QStringLiteral("すべてのサイト")}) {
+        ClickCategory(system);
+        form->tbDeleteCategoryClick();
+        EXPECT_EQ(dialogs.shown().back().message, Sjis("システムカテゴリは削除できません"));
+    }
+    form->ftBlogCategories->clearSelection();
+    form->tbDeleteCategoryClick();
+    EXPECT_EQ(dialogs.shown().back().message, Sjis("カテゴリが選択されていません"));
+}
+
+TEST_F(CatalogueWindow, DragsCategoriesAndFilesSites) {
+    for (const char* name : {"A", "B", "C"}) {
+        dialogs.Type(std::string(name));
+        form->tbAddCategoryClick();
+    }
+    const QStringList head = {"すべてのサイト", "未分類", "日記", "ソフトウェア"};
+    struct Row {
+        QString dragged, target;
+        QStringList tail;
+    };
+    const Row rows[] = {
+        {"A", "B", {"B", "A", "C"}},
+        {"C", "A", {"B", "A", "C"}},
+        {"B", "すべてのサイト", {"A", "C", "B"}},
+        {"C", "C", {"A", "C", "B"}},
+    };
+    for (const auto& r : rows) {
+        form->ftBlogCategories->setCurrentItem(form->ftBlogCategories->ItemOf(IdOfCategory(r.dragged)));
+        const int target = IdOfCategory(r.target);
+        if (r.dragged != r.target) {
+            EXPECT_TRUE(form->ftBlogCategories->CanDrop(DragSource::CategoryTree, target));
+        }
+        form->CategoryDropped(IdOfCategory(r.dragged), target);
+        EXPECT_EQ(TreeTexts(), head + r.tail)
+            << r.dragged.toStdString() << " onto " << r.target.toStdString();
+    }
+    // The system categories cannot be dragged.
+    for (const QString& system : {QStringLiteral("未分類"), QStringLiteral("すべてのサイト")}) {
+        form->ftBlogCategories->setCurrentItem(form->ftBlogCategories->ItemOf(IdOfCategory(system)));
+        EXPECT_FALSE(form->ftBlogCategories->CanDrop(DragSource::CategoryTree, IdOfCategory("A")));
+    }
+
+    // A site dropped on "B" is filed there; on "未分類" it loses its category; "すべてのサイト"
+    // refuses it.
+    ClickCategory(QStringLiteral("日記"));
+    SelectSiteRow(0);
+    EXPECT_FALSE(form->ftBlogCategories->CanDrop(DragSource::SiteList, IdOfCategory("すべてのサイト")));
+    EXPECT_TRUE(form->ftBlogCategories->CanDrop(DragSource::SiteList, IdOfCategory("B")));
+    form->SiteDropped(IdOfCategory("B"));
+    EXPECT_TRUE(ShownTitles().isEmpty());  // it left the view of "日記"
+    ClickCategory(QStringLiteral("B"));
+    EXPECT_EQ(ShownTitles(), QStringList{"毎日のお弁当日記"});
+    SelectSiteRow(0);
+    form->SiteDropped(IdOfCategory("未分類"));
+    ClickCategory(QStringLiteral("未分類"));
+    EXPECT_EQ(ShownTitles(), (QStringList{"毎日のお弁当日記", "旅と写真　能"}));
+}
+
+TEST_F(CatalogueWindow, SiteCommandsOnTheSelectedSite) {
+    ClickCategory(QStringLiteral("すべてのサイト"));
+    // Without a selection every command says so.
+    form->tbDeleteSiteClick();
+    form->HEADH1Click();
+    form->T1Click();
+    form->SendSelectedSite();
+    ASSERT_EQ(dialogs.errors().size(), 4u);
+    for (const auto& error : dialogs.errors()) EXPECT_EQ(error, Sjis("サイトが選択されていません"));
+
+    // The personal ping editor follows the selection and stores an edit when it loses the focus.
+    SelectSiteRow(0);
+    EXPECT_FALSE(form->edPersonalPingList->isReadOnly());
+    EXPECT_EQ(form->lbEditURL->text(), QStringLiteral("毎日のお弁当日記"));
+    EXPECT_EQ(form->edPersonalPingList->Lines(),
+              (QStringList{"http://p1.example.jp/", "http://p2.example.jp/rpc\tx"}));
+    form->edPersonalPingList->SetAllText(QStringLiteral("http://mine.example/rpc\nhttp://two.example/"));
+    form->edPersonalPingList->document()->setModified(true);
+    form->StorePersonalPings();
+    EXPECT_EQ(form->FPersonalPings.GetValue("http://BLOG1.example.jp/"),
+              "http://mine.example/rpc##CRLF##http://two.example/");
+
+    // HEAD check toggled twice gives back the line.
+    const std::string line = form->FAllSites.Get(0);
+    form->HEADH1Click();
+    EXPECT_EQ(ParseSiteLine(form->FAllSites.Get(0)).HeadCheck, "Skip");
+    SelectSiteRow(0);
+    form->HEADH1Click();
+    EXPECT_EQ(form->FAllSites.Get(0), line);
+
+    // T1 transfers the site to single send with its personal servers.
+    SelectSiteRow(0);
+    form->T1Click();
+    EXPECT_EQ(form->pcMain->currentWidget(), form->tsSinglePingSendTab);
+    EXPECT_EQ(form->edSiteURL->text(), QStringLiteral("http://blog1.example.jp/"));
+    EXPECT_EQ(form->clbPingList->count(), 4);
+
+    // Deleting asks first; its personal list goes with it.
+    SelectSiteRow(0);
+    dialogs.Answer(DialogResult::No);
+    form->tbDeleteSiteClick();
+    EXPECT_EQ(form->FAllSites.Count(), 3);
+    dialogs.Answer(DialogResult::Yes);
+    form->tbDeleteSiteClick();
+    EXPECT_EQ(dialogs.shown().back().message,
+              Sjis("選択したサイトを削除しますか？\r\n\r\n[毎日のお弁当日記]"));
+    EXPECT_EQ(form->FAllSites.Count(), 2);
+    EXPECT_EQ(form->FPersonalPings.IndexOfName("http://blog1.example.jp/"), -1);
+    EXPECT_EQ(ShownTitles(), (QStringList{"ソフト表示の覚え書き", "旅と写真　能"}));
+}
+
+TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheSite) {
+    std::mutex mutex;
+    std::vector<std::string> hits;
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Post(R"(/(\w+))", [&](const httplib::Request& req, httplib::Response& r) {
+            std::lock_guard lock(mutex);
+            hits.push_back(req.matches[1]);
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+    });
+    auto url = [&](const char* path) { return QString::fromStdString(server.Url(path)); };
+    form->edCommonPings->SetAllText(url("/common1") + "\r\n" + url("/common2"));
+    form->edSelectedPings->SetAllText(url("/sel1") + "\r\n" + url("/sel2") + "\r\n" + url("/sel3"));
+    form->tbPingSelectorClick();
+    form->FPersonalPings.SetValue("HTTP://BLOG3.example.jp/", "  " + server.Url("/personal") + "  ");
+    form->seAutoPingSelCount->setValue(2);
+
+    ClickCategory(QStringLiteral("未分類"));
+    SelectSiteRow(0);
+    dialogs.Answer(DialogResult::Yes);
+    form->acSelectedSendPings->trigger();
+    EXPECT_EQ(dialogs.shown().back().message,
+              Sjis("選択したサイトでPing送信を開始します\r\n\r\n[旅と写真　能]"));
+    EXPECT_EQ(form->pcMain->currentWidget(), form->tsPingLogs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->FSending, 10000);
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(hits.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(hits.begin(), hits.begin() + 3),
+              (std::vector<std::string>{"common1", "common2", "personal"}));
+    EXPECT_NE(hits[3], hits[4]);
+    for (size_t i = 3; i < 5; ++i) EXPECT_EQ(hits[i].rfind("sel", 0), 0u) << hits[i];
+    // The drawn servers are ticked in the lower check list.
+    int ticked = 0;
+    for (int i = 0; i < form->clbSinglePingList->count(); ++i)
+        ticked += form->clbSinglePingList->item(i)->checkState() == Qt::Checked;
+    EXPECT_EQ(ticked, 2);
+    // The last-ping stamp of the catalogued site is set.
+    const TZQBlogListRec site = ParseSiteLine(form->FAllSites.Get(2));
+    EXPECT_EQ(site.LastPing.size(), 19u) << site.LastPing;
+    EXPECT_EQ(site.LastPing.substr(0, 2), "20");
+}
+
+TEST_F(CatalogueWindow, ImportAndExportTheSiteList) {
+    const std::string exported = home.File("sites.txt");
+    dialogs.Type(exported);
+    form->ToolButton19Click();
+    EXPECT_TRUE(dialogs.errors().empty());
+
+    dialogs.Type(home.File("Blogs.dat"));  // a catalogue is not an export file
+    form->ToolButton18Click();
+    EXPECT_EQ(dialogs.errors().back(), Sjis("サイトデータファイルではありません"));
+    dialogs.Type(home.File("missing.txt"));
+    form->ToolButton18Click();
+    EXPECT_EQ(dialogs.errors().back(), Sjis("ファイルが存在しません"));
+
+    const std::string before = form->FAllSites.GetText();
+    form->FAllSites.Clear();
+    dialogs.Type(exported);
+    form->ToolButton18Click();
+    EXPECT_EQ(form->FAllSites.GetText(), before);
+    EXPECT_EQ(dialogs.errors().size(), 2u);
+}
+
+TEST_F(CatalogueWindow, FirstStartInAnEmptyFolderHasTheDefaultTree) {
+    test::TempDir empty;
+    form = std::make_unique<TForm1>();
+    form->StartUp(empty.path());
+    EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類"}));
+    EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("すべてのサイト"));
+    EXPECT_EQ(form->lvSiteList->model()->rowCount(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+}  // namespace
+}  // namespace zq
