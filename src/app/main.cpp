@@ -2,10 +2,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "app/app_setup.h"
 #include "app/main_window.h"
 #include "app/qt_dialog_host.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -34,7 +36,15 @@ int main(int argc, char* argv[]) {
     zq::SetDialogHost(&dialog_host);
 
     zq::TForm1 form;
-    form.StartUp();
+    try {
+        form.StartUp();
+    } catch (const std::exception& e) {
+        // A catalogue that exists but cannot be read: starting empty would overwrite it
+        // at close, so the program stops here and says why.
+        zq::CurrentDialogHost().ShowError(zq::Utf8ToCp932(e.what()));
+        zq::SetDialogHost(nullptr);
+        return 1;
+    }
     form.show();
 
     // TAVIMORA_SCREENSHOT=file.png: picture of the window as first shown, then quit.

@@ -342,5 +342,14 @@ TEST_F(CatalogueWindow, FirstStartInAnEmptyFolderHasTheDefaultTree) {
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
+TEST_F(CatalogueWindow, ACatalogueThatCannotBeReadStopsTheStart) {
+    // The tests run as root, whom file modes do not stop; reading the start of
+    // /proc/self/mem fails with an I/O error for anyone.
+    test::TempDir broken;
+    std::filesystem::create_symlink("/proc/self/mem", broken.File("Blogs.dat"));
+    form = std::make_unique<TForm1>();
+    EXPECT_THROW(form->StartUp(broken.path()), FileError);
+}
+
 }  // namespace
 }  // namespace zq
