@@ -30,45 +30,9 @@
 #include "core/text/sections.h"
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "support/catalogue_fixture.h"
 
 namespace {
-
-constexpr int kSites = 100'000;
-constexpr int kCategories = 50;
-
-std::string CategoryName(int i) {
-    static const std::string words[] = {zq::Sjis("料理"), zq::Sjis("旅行"), zq::Sjis("写真"),
-                                        zq::Sjis("技術"), zq::Sjis("ソフト表示")};
-    return words[i % 5] + zq::Sjis("ブログ") + std::to_string(i);
-}
-
-void FillCatalogue(zq::Catalogue& c) {
-    const std::string titles[] = {zq::Sjis("毎日のお弁当日記"), zq::Sjis("旅と写真のブログ"),
-                                  zq::Sjis("プログラミング覚え書き"), zq::Sjis("猫と暮らす週末")};
-    for (int i = 0; i < kCategories; ++i) zq::AddCategory(c.tree, CategoryName(i));
-    for (int i = 0; i < 20; ++i) c.common_pings += "http://ping" + std::to_string(i) + ".example.jp/rpc\r\n";
-    for (int i = 0; i < 40; ++i)
-        c.selected_pings += "http://rpc" + std::to_string(i) + ".example.com/ping\r\n";
-    for (int i = 0; i < kSites; ++i) {
-        const std::string n = std::to_string(i);
-        const std::string url = "http://blog" + n + ".example.jp/diary/";
-        zq::TZQBlogListRec r;
-        r.Title = titles[i % 4] + " No." + n;
-        r.Url = url;
-        r.LastPing = "2024/05/17 21:04:33";
-        r.Registered = "2023/11/02 08:15:40";
-        r.LastUpdate = "2024-05-17T20:58:00+09:00";
-        // Every 51st site is uncategorised, the rest spread over the categories.
-        r.Category = i % 51 == 0 ? std::string() : CategoryName(i % kCategories);
-        r.RssUrl = url + "index.rdf";
-        r.HeadDate = "2024/05/17 21:10:02";
-        r.HeadCheck = i % 7 == 0 ? "Skip" : "";
-        c.all_sites.Add(zq::FormatSiteLine(r));
-        if (i % 10 == 0)
-            zq::StorePersonalPings(c.personal_pings, url,
-                                   "http://mine.example.jp/rpc\r\nhttp://" + n + ".example.jp/");
-    }
-}
 
 // The catalogue, saved once to a temporary file and removed at exit.
 struct CatalogueFile {
@@ -79,7 +43,7 @@ struct CatalogueFile {
         std::filesystem::create_directories(folder);
         path = folder + "/Blogs.dat";
         zq::Catalogue c;
-        FillCatalogue(c);
+        zq::bench::FillCatalogue(c);
         if (!zq::SaveCatalogue(path, c)) std::abort();
         zq::ReadWholeFile(path, bytes);
     }
@@ -179,7 +143,8 @@ const zq::TLightStrings& AllSites() {
 // category: a category number, or -1 for "すべてのサイト".
 void BM_FillCategorySites(benchmark::State& state, int category_number) {
     const zq::TLightStrings& all = AllSites();
-    const std::string category = category_number < 0 ? zq::AllSitesCategory() : CategoryName(category_number);
+    const std::string category =
+        category_number < 0 ? zq::AllSitesCategory() : zq::bench::CategoryName(category_number);
     zq::TLightStrings shown("\t");
     for (auto _ : state) {
         zq::FillCategorySites(all, shown, category);

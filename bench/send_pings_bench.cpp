@@ -32,7 +32,8 @@ public:
     int QueueCount() override { return static_cast<int>(queue.size() - next_); }
     void QueueChanged() override {}
     void ShowStatus(const std::string& text) override {
-        if (!text.empty() && text[0] == '[' && text.find("SendPing") != std::string::npos) starts.push_back(Clock::now());
+        if (!text.empty() && text[0] == '[' && text.find("SendPing") != std::string::npos)
+            starts.push_back(Clock::now());
         log.push_back(text);
     }
     void WriteLogLine(const std::string& line, int, bool) override { log.back() = line; }
@@ -60,13 +61,15 @@ void BM_PingOverhead(benchmark::State& state) {
         "<value><boolean>0</boolean></value></member><member><name>message</name><value>Thanks</value>"
         "</member></struct></value></param></params></methodResponse>";
     zq::test::LocalHttpServer server([&](httplib::Server& s) {
-        s.Post("/rpc", [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
+        s.Post("/rpc",
+               [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
     });
     const int pings = 200;
     const int interval_ms = 100;
     for (auto _ : state) {
         BenchWindow w;
-        for (int i = 0; i < pings; ++i) w.queue.push_back(server.Url("/rpc") + "\tBench\thttp://bench.example");
+        for (int i = 0; i < pings; ++i)
+            w.queue.push_back(server.Url("/rpc") + "\tBench\thttp://bench.example");
         const auto began = Clock::now();
         {
             zq::TZQSendPings sender(w, interval_ms);

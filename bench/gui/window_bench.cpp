@@ -15,11 +15,16 @@
 #include <filesystem>
 #include <memory>
 
+#include <QScrollBar>
+#include "app/FastTree.h"
 #include "app/app_setup.h"
 #include "app/editor_widget.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/site_record.h"
 #include "ping/SendPingsThread.h"
+#include "support/catalogue_fixture.h"
 #include "support/local_http_server.h"
 
 namespace {
@@ -91,6 +96,41 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
     }
 }
 
+// A catalogue of 100,000 sites: showing "すべてのサイト" and one category in the site
+// list, and scrolling the list to its end with the repaint that follows.
+void BM_SiteListOf100000Sites(benchmark::State& state) {
+    const std::string home = TempHome();
+    {
+        zq::Catalogue catalogue;
+        zq::bench::FillCatalogue(catalogue);
+        if (!zq::SaveCatalogue(home + "Blogs.dat", catalogue)) state.SkipWithError("cannot save");
+    }
+    auto form = std::make_unique<zq::TForm1>();
+    form->StartUp(home);
+    form->show();
+    form->pcMain->setCurrentWidget(form->TabSheet1);
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        form->ShowCategorySites(zq::AllSitesCategory());
+        state.counters["show_all_ms"] = timer.nsecsElapsed() / 1e6;
+        timer.start();
+        form->ShowCategorySites(zq::bench::CategoryName(7));
+        state.counters["show_one_category_ms"] = timer.nsecsElapsed() / 1e6;
+        form->ShowCategorySites(zq::AllSitesCategory());
+        form->lvSiteList->viewport()->repaint();
+        timer.start();
+        form->lvSiteList->verticalScrollBar()->setValue(form->lvSiteList->verticalScrollBar()->maximum());
+        form->lvSiteList->viewport()->repaint();
+        state.counters["scroll_to_end_and_repaint_ms"] = timer.nsecsElapsed() / 1e6;
+        form->lvSiteList->verticalScrollBar()->setValue(0);
+    }
+    form.reset();
+    std::filesystem::remove_all(home);
+}
+
+BENCHMARK(BM_SiteListOf100000Sites)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_QueueOf100000LinesEnqueueAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TimerDelayWhileSending1000Pings)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
