@@ -74,26 +74,6 @@ TEST(AtomicFile, FailsWithTheReasonWhenTheFileCannotBeCreated) {
     }
 }
 
-// A file-size limit makes the write fail half-way, as a full disk would.
-class FileSizeLimit final {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
 TEST(AtomicFile, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
     TempDir dir;
     const std::string path = dir.File("Blogs.dat");
@@ -102,7 +82,7 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
     std::string error;
     bool written;
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         written = WriteFileAtomically(path, std::string(1 << 20, 'n'), &error);
     }
     EXPECT_FALSE(written);

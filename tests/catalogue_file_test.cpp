@@ -230,25 +230,6 @@ TEST(CatalogueFile, StrayNulByteCutsNothingOff) {
               (Lines{"ab\thttp://a/\t\t\t\t\t\t\t", "c\thttp://c/\t\t\t\t\t\t\t"}));
 }
 
-class FileSizeLimit final {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
 TEST(CatalogueFile, FailedSaveReportsWhyAndKeepsTheOldFile) {
     Catalogue c;
     ASSERT_TRUE(LoadCatalogue(kFixture, c));
@@ -261,7 +242,7 @@ TEST(CatalogueFile, FailedSaveReportsWhyAndKeepsTheOldFile) {
 
     std::string error;
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         EXPECT_FALSE(SaveCatalogue(path, c, &error));
     }
     EXPECT_THAT(error, HasSubstr(path));

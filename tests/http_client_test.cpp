@@ -44,19 +44,6 @@ HttpRequest Get(std::string url) {
     return request;
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // What the server saw of the last request.
 struct Seen {
     std::mutex mutex;
@@ -205,7 +192,7 @@ TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
 TEST(HttpClient, NoServerListening) {
     HttpClient client;
     const HttpResponse response =
-        client.Perform(Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));
+        client.Perform(Get("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/"));
     EXPECT_EQ(response.outcome, Outcome::Failed);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.error.empty());

@@ -33,19 +33,6 @@ void Serve(httplib::Server& s, const std::string& path, std::string body, int st
     });
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(WebFetch, LinesComeBackWithCrLf) {
     const std::pair<std::string, std::string> cases[] = {
         {"<html>\n<title>x</title>\n</html>", "<html>\r\n<title>x</title>\r\n</html>\r\n"},
@@ -148,7 +135,7 @@ TEST(WebFetch, UnreachableAndRefusedUrlsGiveTheFailureText) {
         });
     });
     const std::string urls[] = {
-        "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
+        "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/",
         "http://",
         "http://127.0.0.1:99999/",
         "not a url",
@@ -232,7 +219,7 @@ TEST(WebFetch, ProxyComesFromTheEnvironment) {
             res.set_content("via proxy", "text/plain");
         });
     });
-    const std::string url = "http://127.0.0.2:" + std::to_string(ClosedPort()) + "/feed.xml";
+    const std::string url = "http://127.0.0.2:" + std::to_string(test::ClosedPort()) + "/feed.xml";
     std::string text;
     {
         const EnvOverride proxy_variable("http_proxy", proxy.Url("").c_str());

@@ -32,4 +32,7 @@ private:
     std::thread thread_;
 };
 
+// A port on 127.0.0.1 where nobody listens.
+int ClosedPort();
+
 }  // namespace zq::test

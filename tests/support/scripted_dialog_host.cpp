@@ -48,8 +48,12 @@ std::optional<std::string> ScriptedDialogHost::AskText(const std::string& title,
     return NextText(Shown::Kind::Input, title + "|" + prompt);
 }
 
-std::optional<std::string> ScriptedDialogHost::AskOpenFileName() { return NextText(Shown::Kind::OpenFile, ""); }
+std::optional<std::string> ScriptedDialogHost::AskOpenFileName() {
+    return NextText(Shown::Kind::OpenFile, "");
+}
 
-std::optional<std::string> ScriptedDialogHost::AskSaveFileName() { return NextText(Shown::Kind::SaveFile, ""); }
+std::optional<std::string> ScriptedDialogHost::AskSaveFileName() {
+    return NextText(Shown::Kind::SaveFile, "");
+}
 
 }  // namespace zq::test

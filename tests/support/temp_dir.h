@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,19 @@ private:
 void WriteBytes(const std::string& path, std::string_view bytes);
 // The whole file, or fails the test.
 std::string ReadBytes(const std::string& path);
+
+// While it lives, a file-size limit of `bytes` makes writes beyond it fail half-way, as a
+// full disk would; file modes cannot do that here, since the tests run as root.
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
 
 }  // namespace zq::test
