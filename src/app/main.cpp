@@ -1,5 +1,7 @@
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,12 +13,22 @@
 
 namespace {
 
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// An X display that cannot be reached would make Qt abort; ask the server first.
+bool XDisplayAnswers() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool ok = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return ok;
+}
+
 bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
+    if (IsSet("QT_QPA_PLATFORM") || IsSet("WAYLAND_DISPLAY")) return true;
+    return IsSet("DISPLAY") && XDisplayAnswers();
 }
 
 }  // namespace
@@ -25,7 +37,8 @@ int main(int argc, char* argv[]) {
     // Without a display Qt would abort with a core dump; say what to do instead.
     if (!HasDisplay()) {
         std::fprintf(stderr,
-                     "tavimora: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "tavimora: no display (DISPLAY and WAYLAND_DISPLAY are unset, or the X display "
+                     "does not answer); "
                      "start it under a virtual X server: xvfb-run -a ./run\n");
         return 2;
     }
