@@ -30,7 +30,8 @@ TEST(Sections, ExtractSection) {
         std::string section;
         std::string content;
     } const cases[] = {
-        {"written and read back", "x" + WrapSection("\tTree\t", "\r\nline1\r\nline2\r\n") + "y", "\tTree\t",
+        {"written and read back",
+         std::string("x").append(WrapSection("\tTree\t", "\r\nline1\r\nline2\r\n")) + "y", "\tTree\t",
          "line1\r\nline2"},
         {"absent", "<!--a-->1<!--/a-->", "b", ""},
         {"end marker before start marker", "x<!--/n-->y<!--n-->z<!--/n-->", "n", ""},
