@@ -76,12 +76,12 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
         form->show();
         form->EnqueuePings("http://site.example.jp", "Site", servers);
 
-        qint64 worst_ms = 0;
+        double worst_ms = 0;
         QElapsedTimer since_last;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            worst_ms = std::max(worst_ms, since_last.elapsed() - 10);
+            worst_ms = std::max(worst_ms, since_last.nsecsElapsed() / 1e6 - 10);
             since_last.restart();
         });
         form->FSending = true;
@@ -91,7 +91,7 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
         while (form->FSending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         tick.stop();
         sender.Join();
-        state.counters["worst_timer_delay_ms"] = static_cast<double>(worst_ms);
+        state.counters["worst_timer_delay_ms"] = worst_ms;
         state.counters["log_lines"] = form->edPingLogs->LineCount();
     }
 }
