@@ -1,11 +1,13 @@
 // Makes the pictures of the README: the window after a run of pings, single-send page
 // and send-log page. Usage:
 //   tavimora_screenshot OUT_DIR SITE_URL SITE_TITLE SERVER_URL...
-// The servers go into the common list; the confirmation is answered Yes. The data
+// The first two servers go into the common list, the others into the selected list, of
+// which two are drawn; the confirmation is answered Yes. The data
 // folder is TAVIMORA_HOME (the script points it at a fresh folder).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QStringList>
 #include <QTabWidget>
 #include <cstdio>
@@ -52,7 +54,9 @@ int main(int argc, char* argv[]) {
     form.StartUp();
     form.resize(760, 520);
     form.show();
-    form.edCommonPings->SetAllText(args.mid(4).join(QStringLiteral("\r\n")));
+    form.edCommonPings->SetAllText(args.mid(4, 2).join(QStringLiteral("\r\n")));
+    form.edSelectedPings->SetAllText(args.mid(6).join(QStringLiteral("\r\n")));
+    form.seSelectedPingCount->setValue(2);
     form.edSiteURL->setText(args[2]);
     form.edSiteTitle->setText(args[3]);
     form.tbPingSelectorClick();
