@@ -21,7 +21,6 @@ inline constexpr std::string_view kPersonalPingSection = "\tPersonalPing\t";
 inline constexpr std::string_view kBlogListSection = "\tBlogList\t";
 inline constexpr std::string_view kSiteListExportSection = "\tSendPingsSiteList\t";
 
-
 struct Catalogue {
     CategoryTree tree = CategoryTree::Default();
     std::string common_pings;    // ping server URLs, one per line

@@ -72,7 +72,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         // body step by step copies it again and again. A sixteenth more lets a caller
         // rewrite it in place (LF line ends into CR LF) without moving it.
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+        if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
             const auto size = static_cast<std::size_t>(std::min<curl_off_t>(length, t.request.max_body));
             body.reserve(size + size / 16);
         }
