@@ -104,6 +104,10 @@ QStringList EditorWidget::Lines() const {
     return lines;
 }
 
+QString EditorWidget::CrLfText() const {
+    return toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
 void EditorWidget::ReplaceLine(int index, const QString& text) {
     if (index < 0 || index >= LineCount()) return;
     const bool at_end = AtEnd();

@@ -58,6 +58,8 @@ public:
     int LineCount() const;
     QString Line(int index) const;
     QStringList Lines() const;
+    // The whole text with CR LF line breaks, as the program stores editor texts.
+    QString CrLfText() const;
     // Replaces line index (0..LineCount()-1); other indexes are ignored.
     void ReplaceLine(int index, const QString& text);
     // Appends text as new lines: every line break in it (CR LF, CR or LF) starts another

@@ -82,11 +82,8 @@ bool TForm1::LoadCatalogueFile() {
 }
 
 bool TForm1::SaveCatalogueFile(std::string* error) {
-    auto text_of = [](const EditorWidget* editor) {
-        return ToCp932(editor->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
-    };
-    FCatalogue.common_pings = text_of(edCommonPings);
-    FCatalogue.selected_pings = text_of(edSelectedPings);
+    FCatalogue.common_pings = ToCp932(edCommonPings->CrLfText());
+    FCatalogue.selected_pings = ToCp932(edSelectedPings->CrLfText());
     return SaveCatalogue(CataloguePath(), FCatalogue, error);
 }
 
@@ -141,7 +138,7 @@ void TForm1::StorePersonalPings() {
     const int row = SelectedSiteRow();
     if (row >= 0) {
         const TZQBlogListRec site = ParseSiteLine(FShownSites.GetView(row));
-        zq::StorePersonalPings(FPersonalPings, site.Url, ToCp932(edPersonalPingList->toPlainText()));
+        zq::StorePersonalPings(FPersonalPings, site.Url, ToCp932(edPersonalPingList->CrLfText()));
     }
     edPersonalPingList->document()->setModified(false);
 }

@@ -34,9 +34,8 @@ namespace {
 
 constexpr int kPingIntervalMs = 100;
 
-// The editor's whole text with CR LF line breaks, as the server lists are stored and read.
 std::string EditorText(const EditorWidget* editor) {
-    return ToCp932(editor->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+    return ToCp932(editor->CrLfText());
 }
 
 // The lines of a log, each followed by CR LF, as the failure-log file holds them.
