@@ -58,7 +58,6 @@ public:
     // The catalogue holds every site, the personal ping lists and the category tree; the
     // two server lists live in their editors and join it when it is saved.
     Catalogue FCatalogue;
-    TLightStrings FFileBuffer{"="};
     TLightStrings FShownSites{"\t"};
     TLightStrings& FAllSites = FCatalogue.all_sites;
     TLightStrings& FPersonalPings = FCatalogue.personal_pings;
