@@ -54,9 +54,10 @@ void TFastTree::ShowTree(const CategoryTree& tree, int selected_id) {
         item->setData(0, kIdRole, node.id);
         QIcon icon;
         for (const auto& [index, mode] :
-             {std::pair{node.image, QIcon::Normal}, {node.selected_image, QIcon::Selected}})
-            for (const QSize& size : TreeImage(index, style()).availableSizes())
-                icon.addPixmap(TreeImage(index, style()).pixmap(size), mode);
+             {std::pair{node.image, QIcon::Normal}, {node.selected_image, QIcon::Selected}}) {
+            const QIcon image = TreeImage(index, style());
+            for (const QSize& size : image.availableSizes()) icon.addPixmap(image.pixmap(size), mode);
+        }
         item->setIcon(0, icon);
         const auto depth = static_cast<size_t>(node.depth);
         if (depth == 0 || depth > parents.size())
