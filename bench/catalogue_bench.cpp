@@ -135,17 +135,17 @@ struct Sites {
     zq::Catalogue catalogue;
 };
 
-const zq::TLightStrings& AllSites() {
+const zq::LightStrings& AllSites() {
     static const Sites sites;
     return sites.catalogue.all_sites;
 }
 
 // category: a category number, or -1 for "すべてのサイト".
 void BM_FillCategorySites(benchmark::State& state, int category_number) {
-    const zq::TLightStrings& all = AllSites();
+    const zq::LightStrings& all = AllSites();
     const std::string category =
         category_number < 0 ? zq::AllSitesCategory() : zq::bench::CategoryName(category_number);
-    zq::TLightStrings shown("\t");
+    zq::LightStrings shown("\t");
     for (auto _ : state) {
         zq::FillCategorySites(all, shown, category);
         benchmark::DoNotOptimize(shown.Count());
@@ -154,7 +154,7 @@ void BM_FillCategorySites(benchmark::State& state, int category_number) {
 }
 
 void BM_FillCategorySites_Baseline(benchmark::State& state) {
-    const zq::TLightStrings& all = AllSites();
+    const zq::LightStrings& all = AllSites();
     std::vector<std::string_view> fields;
     for (auto _ : state) {
         size_t count = 0;

@@ -1,4 +1,4 @@
-// TLightStrings LoadFromFile, SetText, GetText and single Adds on a site list of 100,000 lines (about
+// LightStrings LoadFromFile, SetText, GetText and single Adds on a site list of 100,000 lines (about
 // 20 MB of TAB-separated records with Japanese titles), each against a plain baseline
 // that does the same job with a std::vector<std::string>. The list should stay within
 // 1.5 times its baseline: its slot count grows by 32 at a time, and a store that really
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -94,7 +94,7 @@ void SetBytes(benchmark::State& state) {
 void BM_LoadFromFile(benchmark::State& state) {
     const std::string& path = Fixture().path;
     for (auto _ : state) {
-        zq::TLightStrings list("\t");
+        zq::LightStrings list("\t");
         list.LoadFromFile(path);
         benchmark::DoNotOptimize(list.Count());
     }
@@ -115,7 +115,7 @@ void BM_LoadFromFile_Baseline(benchmark::State& state) {
 void BM_SetText(benchmark::State& state) {
     const std::string& text = Fixture().text;
     for (auto _ : state) {
-        zq::TLightStrings list("\t");
+        zq::LightStrings list("\t");
         list.SetText(text);
         benchmark::DoNotOptimize(list.Count());
     }
@@ -134,7 +134,7 @@ void BM_SetText_Baseline(benchmark::State& state) {
 // ---- join into a text ----
 
 void BM_GetText(benchmark::State& state) {
-    zq::TLightStrings list("\t");
+    zq::LightStrings list("\t");
     list.SetText(Fixture().text);
     for (auto _ : state) benchmark::DoNotOptimize(list.GetText());
     SetBytes(state);
@@ -153,7 +153,7 @@ void BM_GetText_Baseline(benchmark::State& state) {
 void BM_Add(benchmark::State& state) {
     const std::vector<std::string> lines = SplitCrLfLines(Fixture().text);
     for (auto _ : state) {
-        zq::TLightStrings list("\t");
+        zq::LightStrings list("\t");
         for (const auto& line : lines) list.Add(line);
         benchmark::DoNotOptimize(list.Count());
     }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ping/SendPingsThread.h"
+#include "ping/ping_sender.h"
 #include "support/local_http_server.h"
 
 namespace {
@@ -72,7 +72,7 @@ void BM_PingOverhead(benchmark::State& state) {
             w.queue.push_back(server.Url("/rpc") + "\tBench\thttp://bench.example");
         const auto began = Clock::now();
         {
-            zq::TZQSendPings sender(w, interval_ms);
+            zq::PingSender sender(w, interval_ms);
             sender.Join();
         }
         const double total_ms = std::chrono::duration<double, std::milli>(w.ended_at - began).count();

@@ -21,7 +21,7 @@ using test::WriteBytes;
 using testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
-Lines LinesOf(const TLightStrings& list) {
+Lines LinesOf(const LightStrings& list) {
     Lines lines;
     for (int i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
     return lines;
@@ -261,14 +261,14 @@ TEST(CatalogueFile, FailedSaveReportsWhyAndKeepsTheOldFile) {
 TEST(CatalogueFile, ExportAndImport) {
     TempDir dir;
     const std::string exported = dir.File("sites.txt");
-    TLightStrings sites("\t");
+    LightStrings sites("\t");
     for (const auto& line : kSites) sites.Add(line);
     ASSERT_EQ(ExportSiteList(exported, sites), "");
     EXPECT_EQ(ReadBytes(exported),
               "<!--\tSendPingsSiteList\t-->" + JoinCrLf(kSites) + "<!--/\tSendPingsSiteList\t-->\r\n");
 
     // Importing replaces the whole list and touches nothing else.
-    TLightStrings imported("\t");
+    LightStrings imported("\t");
     imported.Add("old\thttp://old/\t\t\t\t\t\t\t");
     imported.Add("old2\thttp://old2/\t\t\t\t\t\t\t");
     ASSERT_EQ(ImportSiteList(exported, imported), "");
@@ -305,14 +305,14 @@ TEST(CatalogueFile, ImportRefusals) {
         TempDir dir;
         const std::string path = dir.File("import.txt");
         WriteBytes(path, c.file);
-        TLightStrings sites("\t");
+        LightStrings sites("\t");
         sites.Add("old");
         EXPECT_EQ(ImportSiteList(path, sites), c.message);
         EXPECT_EQ(LinesOf(sites), c.sites);
     }
 
     TempDir dir;
-    TLightStrings sites("\t");
+    LightStrings sites("\t");
     sites.Add("old");
     EXPECT_EQ(ImportSiteList(dir.File("missing.txt"), sites), Sjis("ファイルが存在しません"));
     // A file that exists but cannot be read.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/site_record.h"
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -217,13 +217,13 @@ TEST(CategoryTree, DeleteCategory) {
     EXPECT_EQ(CheckCategoryDeletion(tree, IdOf(tree, kUncategorised)), CategoryStatus::SystemCategory);
     EXPECT_EQ(CheckCategoryDeletion(tree, IdOf(tree, "Foo")), CategoryStatus::Ok);
 
-    TLightStrings all_sites("\t");
+    LightStrings all_sites("\t");
     all_sites.Add("1\thttp://1/\t\t\t\tFoo\t\t\t");
     all_sites.Add("2\thttp://2/\t\t\t\tBar\t\t\t");
     all_sites.Add("3\thttp://3/\t\t\t\tFoo");
     DeleteCategory(tree, all_sites, IdOf(tree, "Foo"));
     EXPECT_EQ(TextsOf(tree), (std::vector<std::string>{kAll, kUncategorised, "Bar"}));
-    TLightStrings shown("\t");
+    LightStrings shown("\t");
     FillCategorySites(all_sites, shown, kUncategorised);
     ASSERT_EQ(shown.Count(), 2);
     EXPECT_EQ(shown.Get(0), "1\thttp://1/\t\t\t\t\t\t\t");
@@ -343,7 +343,7 @@ TEST(CategoryTree, DropSite) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TLightStrings all_sites("\t");
+        LightStrings all_sites("\t");
         all_sites.Add("x\thttp://x/\t\t\t\tOld\t\t\t");
         all_sites.Add(line);
         EXPECT_EQ(DropSite(all_sites, c.shown_line, c.target), c.changed);

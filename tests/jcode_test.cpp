@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text/Utf8tosjis.h"
+#include "core/text/utf8_to_sjis.h"
 #include "platform/code_page.h"
 #include "support/iconv_convert.h"
 

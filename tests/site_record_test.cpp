@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 
@@ -16,20 +16,20 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-Lines LinesOf(const TLightStrings& list) {
+Lines LinesOf(const LightStrings& list) {
     Lines lines;
     for (int i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
     return lines;
 }
 
-void SetLines(TLightStrings& list, const Lines& lines) {
+void SetLines(LightStrings& list, const Lines& lines) {
     list.Clear();
     for (const auto& line : lines) list.Add(line);
 }
 
-TZQBlogListRec Record(std::string title, std::string url, std::string category = "",
-                      std::string head_check = "") {
-    TZQBlogListRec r;
+SiteRecord Record(std::string title, std::string url, std::string category = "",
+                  std::string head_check = "") {
+    SiteRecord r;
     r.Title = std::move(title);
     r.Url = std::move(url);
     r.Category = std::move(category);
@@ -42,7 +42,7 @@ TEST(SiteRecord, ParseSiteLine) {
     struct Case {
         const char* name;
         std::string line;
-        TZQBlogListRec record;
+        SiteRecord record;
         std::string rest;
     } const cases[] = {
         {"empty line", "", {}, ""},
@@ -87,7 +87,7 @@ TEST(SiteRecord, ParseSiteLineCutsLikeCutToken) {
         std::vector<std::string> tokens;
         for (int i = 0; i < kSiteFieldCount; ++i) tokens.push_back(CutToken(text, "\t"));
         std::string rest;
-        const TZQBlogListRec r = ParseSiteLine(line, &rest);
+        const SiteRecord r = ParseSiteLine(line, &rest);
         const std::vector<std::string> fields = {r.Title,    r.Url,    r.LastPing, r.Registered, r.LastUpdate,
                                                  r.Category, r.RssUrl, r.HeadDate, r.HeadCheck};
         ASSERT_EQ(fields, tokens) << testing::PrintToString(line);
@@ -115,9 +115,9 @@ TEST(SiteRecord, RowCellsAreInDisplayOrder) {
 
 class SiteList : public testing::Test {
 protected:
-    TLightStrings all_{"\t"};
-    TLightStrings shown_{"\t"};
-    TLightStrings personal_{"\t"};
+    LightStrings all_{"\t"};
+    LightStrings shown_{"\t"};
+    LightStrings personal_{"\t"};
 };
 
 TEST_F(SiteList, FillCategorySites) {

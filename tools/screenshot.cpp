@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
     YesHost host;
     zq::SetDialogHost(&host);
 
-    zq::TForm1 form;
+    zq::MainWindow form;
     form.StartUp();
     form.resize(760, 520);
     form.show();

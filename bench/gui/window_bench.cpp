@@ -16,14 +16,14 @@
 #include <memory>
 
 #include <QScrollBar>
-#include "app/FastTree.h"
 #include "app/app_setup.h"
+#include "app/category_tree_view.h"
 #include "app/editor_widget.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
-#include "ping/SendPingsThread.h"
+#include "ping/ping_sender.h"
 #include "support/catalogue_fixture.h"
 #include "support/local_http_server.h"
 
@@ -40,7 +40,7 @@ void BM_QueueOf100000LinesEnqueueAndFirstPaint(benchmark::State& state) {
     for (int i = 0; i < 100000; ++i) servers += "http://ping" + std::to_string(i) + ".example.jp/rpc\r\n";
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = std::make_unique<zq::TForm1>();
+        auto form = std::make_unique<zq::MainWindow>();
         form->StartUp(TempHome());
         form->show();
         form->pcMain->setCurrentWidget(form->tsPingLogs);
@@ -71,7 +71,7 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) servers += server.Url("/rpc") + "\r\n";
 
     for (auto _ : state) {
-        auto form = std::make_unique<zq::TForm1>();
+        auto form = std::make_unique<zq::MainWindow>();
         form->StartUp(TempHome());
         form->show();
         form->EnqueuePings("http://site.example.jp", "Site", servers);
@@ -85,7 +85,7 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
             since_last.restart();
         });
         form->FSending = true;
-        zq::TZQSendPings sender(*form, 0);
+        zq::PingSender sender(*form, 0);
         since_last.start();
         tick.start(10);
         while (form->FSending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -105,7 +105,7 @@ void BM_SiteListOf100000Sites(benchmark::State& state) {
         zq::bench::FillCatalogue(catalogue);
         if (!zq::SaveCatalogue(home + "Blogs.dat", catalogue)) state.SkipWithError("cannot save");
     }
-    auto form = std::make_unique<zq::TForm1>();
+    auto form = std::make_unique<zq::MainWindow>();
     form->StartUp(home);
     form->show();
     form->pcMain->setCurrentWidget(form->TabSheet1);

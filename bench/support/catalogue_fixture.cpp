@@ -22,7 +22,7 @@ void FillCatalogue(Catalogue& c) {
     for (int i = 0; i < kSites; ++i) {
         const std::string n = std::to_string(i);
         const std::string url = "http://blog" + n + ".example.jp/diary/";
-        TZQBlogListRec r;
+        SiteRecord r;
         r.Title = titles[i % 4] + " No." + n;
         r.Url = url;
         r.LastPing = "2024/05/17 21:04:33";

@@ -6,7 +6,7 @@
 namespace zq {
 
 std::vector<std::string> QueueRowCells(int row, const std::string& line) {
-    TZQPingQueueRec rec = ParseQueueLine(line);
+    PingQueueEntry rec = ParseQueueLine(line);
     return {std::to_string(row + 1), std::move(rec.PingUrl), std::move(rec.SiteName), std::move(rec.SiteUrl)};
 }
 

@@ -8,7 +8,7 @@
 #include <charconv>
 
 #include "app/qt_text.h"
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 
 namespace zq {
@@ -28,7 +28,7 @@ int ParseWidth(const std::string& text) {
 
 LineListModel::LineListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void LineListModel::SetList(const TLightStrings* list) {
+void LineListModel::SetList(const LightStrings* list) {
     if (list == list_) return;
     beginResetModel();
     list_ = list;
@@ -172,14 +172,14 @@ void SetupListColumns(QTableView* view, const std::string& spec) {
     view->setPalette(pal);
 }
 
-void BindListView(QTableView* view, const TLightStrings& list, RowFill fill) {
+void BindListView(QTableView* view, const LightStrings& list, RowFill fill) {
     LineListModel* model = ListModelOf(view);
     if (!model) return;
     model->SetList(&list);
     model->SetRowFill(std::move(fill));
 }
 
-void SyncListViewCount(QTableView* view, TLightStrings& list) {
+void SyncListViewCount(QTableView* view, LightStrings& list) {
     // Same as a text of exactly CR LF, without building the text of a long list.
     if (list.Count() == 1 && list.Get(0).empty()) list.Clear();
     LineListModel* model = ListModelOf(view);

@@ -10,20 +10,20 @@ class QTableView;
 
 namespace zq {
 
-class TLightStrings;
+class LightStrings;
 
 // The cells of one row (CP932), made from the bound list's line at that row.
 using RowFill = std::function<std::vector<std::string>(int row, const std::string& line)>;
 
-// A read-only report whose rows are the lines of a TLightStrings, read on demand: the view
+// A read-only report whose rows are the lines of a LightStrings, read on demand: the view
 // holds no copy of the list, only a row count that SyncListViewCount keeps up to date.
 class LineListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit LineListModel(QObject* parent = nullptr);
 
-    void SetList(const TLightStrings* list);
-    const TLightStrings* List() const { return list_; }
+    void SetList(const LightStrings* list);
+    const LightStrings* List() const { return list_; }
     void SetRowFill(RowFill fill);
     // Columns are (caption, width) pairs; the width is the view's business.
     void SetColumns(const QStringList& captions);
@@ -40,7 +40,7 @@ public:
 private:
     const std::vector<QString>& CellsOf(int row) const;
 
-    const TLightStrings* list_ = nullptr;
+    const LightStrings* list_ = nullptr;
     RowFill fill_;
     QStringList captions_;
     int rows_ = 0;
@@ -55,11 +55,11 @@ private:
 void SetupListColumns(QTableView* view, const std::string& spec);
 
 // Binds view to list with the given row fill; the rows appear with the next sync.
-void BindListView(QTableView* view, const TLightStrings& list, RowFill fill);
+void BindListView(QTableView* view, const LightStrings& list, RowFill fill);
 
 // Makes view show list.Count() rows and repaints them; a list holding one empty item is
 // emptied first. Called after every change of a bound list.
-void SyncListViewCount(QTableView* view, TLightStrings& list);
+void SyncListViewCount(QTableView* view, LightStrings& list);
 
 // Moves the selection to the top visible row when the selected row is scrolled out of view.
 void KeepSelectionVisible(QTableView* view);

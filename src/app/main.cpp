@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     zq::QtDialogHost dialog_host;
     zq::SetDialogHost(&dialog_host);
 
-    zq::TForm1 form;
+    zq::MainWindow form;
     try {
         form.StartUp();
     } catch (const std::exception& e) {

@@ -26,8 +26,8 @@ void ShowModalAboutBox(QWidget* parent, const QString& title, const QString& tex
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowModalAboutBox) {
-    setObjectName(QStringLiteral("Form1"));
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowModalAboutBox) {
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Ping送信ツール - Tavimora 1号"));
 
     CreateActions();
@@ -53,19 +53,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowMod
     resize(621, 418);
 
     action_timer_ = new QTimer(this);
-    connect(action_timer_, &QTimer::timeout, this, &TForm1::UpdateActions);
+    connect(action_timer_, &QTimer::timeout, this, &MainWindow::UpdateActions);
     action_timer_->start(kActionRefreshMs);
     UpdateActions();
 }
 
-QAction* TForm1::NewAction(const char* name, AppIcon icon, const QString& hint) {
+QAction* MainWindow::NewAction(const char* name, AppIcon icon, const QString& hint) {
     auto* action = new QAction(LoadAppIcon(icon, style()), hint, this);
     action->setObjectName(QString::fromLatin1(name));
     action->setToolTip(hint);
     return action;
 }
 
-void TForm1::CreateActions() {
+void MainWindow::CreateActions() {
     acStopSendingPing =
         NewAction("acStopSendingPing", AppIcon::StopCurrent, QStringLiteral("現在送信中のPing送信を中止"));
     acAbortSendingPings = NewAction("acAbortSendingPings", AppIcon::Abort, QStringLiteral("Ping送信を中断"));
@@ -76,15 +76,15 @@ void TForm1::CreateActions() {
     acSelectedSendPings =
         NewAction("acSelectedSendPings", AppIcon::Send, QStringLiteral("選択したサイトでPing送信を開始"));
 
-    connect(acStopSendingPing, &QAction::triggered, this, &TForm1::StopSending);
-    connect(acAbortSendingPings, &QAction::triggered, this, &TForm1::AbortSending);
-    connect(acRSSChecking, &QAction::triggered, this, &TForm1::acRSSCheckingExecute);
-    connect(acAbortRss, &QAction::triggered, this, &TForm1::acAbortRssExecute);
-    connect(acSingleSendPings, &QAction::triggered, this, &TForm1::SendSingle);
-    connect(acSelectedSendPings, &QAction::triggered, this, &TForm1::SendSelectedSite);
+    connect(acStopSendingPing, &QAction::triggered, this, &MainWindow::StopSending);
+    connect(acAbortSendingPings, &QAction::triggered, this, &MainWindow::AbortSending);
+    connect(acRSSChecking, &QAction::triggered, this, &MainWindow::acRSSCheckingExecute);
+    connect(acAbortRss, &QAction::triggered, this, &MainWindow::acAbortRssExecute);
+    connect(acSingleSendPings, &QAction::triggered, this, &MainWindow::SendSingle);
+    connect(acSelectedSendPings, &QAction::triggered, this, &MainWindow::SendSelectedSite);
 }
 
-void TForm1::UpdateActions() {
+void MainWindow::UpdateActions() {
     const bool sending = FSending.load();
     const bool checking = FChecking.load();
     acStopSendingPing->setEnabled(sending);
@@ -96,39 +96,39 @@ void TForm1::UpdateActions() {
     acSelectedSendPings->setEnabled(!checking);
 }
 
-void TForm1::SetStatusText(const QString& text) {
+void MainWindow::SetStatusText(const QString& text) {
     StatusBar1->setText(text);
 }
 
-QString TForm1::StatusText() const {
+QString MainWindow::StatusText() const {
     return StatusBar1->text();
 }
 
-void TForm1::SetAboutBoxShower(AboutBoxShower shower) {
+void MainWindow::SetAboutBoxShower(AboutBoxShower shower) {
     about_box_shower_ = shower ? std::move(shower) : AboutBoxShower(ShowModalAboutBox);
 }
 
-void TForm1::tbAboutClick() {
+void MainWindow::tbAboutClick() {
     about_box_shower_(this, QStringLiteral("Tavimora 1号について"),
                       QStringLiteral("Ping送信ツール Tavimora 1号 Version 1.0\n"
                                      "Tavimora 開発チームがお届けします"));
 }
 
-void TForm1::tbAllCheckedClick(QToolButton* button) {
+void MainWindow::tbAllCheckedClick(QToolButton* button) {
     const bool tick = button->property("tag").toInt() == 0;
     TickAll(clbPingList, tick);
     TickAll(clbSinglePingList, tick);
 }
 
-void TForm1::tbCheckSiteNameClick() {
+void MainWindow::tbCheckSiteNameClick() {
     // TODO: fill the site title from the site's feed.
 }
 
-void TForm1::acRSSCheckingExecute() {
+void MainWindow::acRSSCheckingExecute() {
     // TODO: start the update check of every site.
 }
 
-void TForm1::acAbortRssExecute() {
+void MainWindow::acAbortRssExecute() {
     // TODO: abort the update check.
 }
 

@@ -9,8 +9,8 @@
 
 #include "app/app_icons.h"
 #include "catalogue/catalogue_file.h"
-#include "core/text/LightStr.h"
-#include "ping/SendPingsThread.h"
+#include "core/text/light_strings.h"
+#include "ping/ping_sender.h"
 
 class QAction;
 class QCloseEvent;
@@ -29,17 +29,17 @@ class QMenu;
 namespace zq {
 
 class EditorWidget;
-class TFastTree;
+class CategoryTreeView;
 
 // The main window: four pages (single send, list send, ping server lists, send logs), their
 // tool bars and the commands. The controls carry the names the rest of the program knows
 // them by, as member names and as object names. Lists and controls are public: the
 // commands, the workers' main-thread steps and the tests of every feature reach them by name.
-class TForm1 final : public QMainWindow, public SendPingsHost {
+class MainWindow final : public QMainWindow, public SendPingsHost {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Restores the saved state before the window is shown: seeds the draws, chooses the
     // data folder (data_folder, or the usual choice when empty), loads the failure log and
@@ -58,10 +58,10 @@ public:
     // The catalogue holds every site, the personal ping lists and the category tree; the
     // two server lists live in their editors and join it when it is saved.
     Catalogue FCatalogue;
-    TLightStrings FShownSites{"\t"};
-    TLightStrings& FAllSites = FCatalogue.all_sites;
-    TLightStrings& FPersonalPings = FCatalogue.personal_pings;
-    TLightStrings FPingQueue{"\t"};
+    LightStrings FShownSites{"\t"};
+    LightStrings& FAllSites = FCatalogue.all_sites;
+    LightStrings& FPersonalPings = FCatalogue.personal_pings;
+    LightStrings FPingQueue{"\t"};
     // The catalogue file's name in the data folder.
     std::string FDataFileName = kDefaultCatalogueFileName;
 
@@ -138,7 +138,7 @@ public:
     QSpinBox* seAutoPingSelCount;
     QToolButton* tbAbout;
     QSplitter* Splitter2;
-    TFastTree* ftBlogCategories;
+    CategoryTreeView* ftBlogCategories;
     QTableView* lvSiteList;
     QLabel* lbEditURL;
     EditorWidget* edPersonalPingList;
@@ -234,7 +234,7 @@ private:
     void EndSender();
 
     std::string FAppDir;
-    std::unique_ptr<TZQSendPings> FSender;
+    std::unique_ptr<PingSender> FSender;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
 

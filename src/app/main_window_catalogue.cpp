@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/FastTree.h"
+#include "app/category_tree_view.h"
 #include "app/editor_widget.h"
 #include "app/list_view.h"
 #include "app/qt_text.h"
@@ -24,13 +24,13 @@
 
 namespace zq {
 
-void TForm1::SetUpCatalogueControls() {
+void MainWindow::SetUpCatalogueControls() {
     ftBlogCategories->SetModel(&FCatalogue.tree);
     ftBlogCategories->SetSiteList(lvSiteList);
     ftBlogCategories->ShowTree(FCatalogue.tree, kNoNode);
     connect(ftBlogCategories, &QTreeWidget::itemClicked, this, [this] { ftBlogCategoriesClick(); });
-    connect(ftBlogCategories, &TFastTree::categoryDropped, this, &TForm1::CategoryDropped);
-    connect(ftBlogCategories, &TFastTree::siteDropped, this, &TForm1::SiteDropped);
+    connect(ftBlogCategories, &CategoryTreeView::categoryDropped, this, &MainWindow::CategoryDropped);
+    connect(ftBlogCategories, &CategoryTreeView::siteDropped, this, &MainWindow::SiteDropped);
 
     lvSiteList->setDragEnabled(true);
     lvSiteList->setDragDropMode(QAbstractItemView::DragOnly);
@@ -42,27 +42,27 @@ void TForm1::SetUpCatalogueControls() {
     PopupMenu1 = new QMenu(lvSiteList);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     T1 = PopupMenu1->addAction(QStringLiteral("選択したサイトを単発送信モードに転送(&T)"), this,
-                               &TForm1::T1Click);
+                               &MainWindow::T1Click);
     T2 = PopupMenu1->addAction(QStringLiteral("選択したサイトを修正(&M)"));
     // Editing a site belongs to the registration dialog, which this window does not have yet.
     T2->setEnabled(false);
     PopupMenu1->addSeparator();
     HEADH1 = PopupMenu1->addAction(QStringLiteral("HEADチェックのスキップのON/OFF(&H)"), this,
-                                   &TForm1::HEADH1Click);
+                                   &MainWindow::HEADH1Click);
     lvSiteList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvSiteList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(lvSiteList->viewport()->mapToGlobal(at)); });
 
     edPersonalPingList->installEventFilter(this);
 
-    connect(tbAddCategory, &QToolButton::clicked, this, &TForm1::tbAddCategoryClick);
-    connect(tbDeleteCategory, &QToolButton::clicked, this, &TForm1::tbDeleteCategoryClick);
-    connect(tbDeleteSite, &QToolButton::clicked, this, &TForm1::tbDeleteSiteClick);
-    connect(ToolButton18, &QToolButton::clicked, this, &TForm1::ToolButton18Click);
-    connect(ToolButton19, &QToolButton::clicked, this, &TForm1::ToolButton19Click);
+    connect(tbAddCategory, &QToolButton::clicked, this, &MainWindow::tbAddCategoryClick);
+    connect(tbDeleteCategory, &QToolButton::clicked, this, &MainWindow::tbDeleteCategoryClick);
+    connect(tbDeleteSite, &QToolButton::clicked, this, &MainWindow::tbDeleteSiteClick);
+    connect(ToolButton18, &QToolButton::clicked, this, &MainWindow::ToolButton18Click);
+    connect(ToolButton19, &QToolButton::clicked, this, &MainWindow::ToolButton19Click);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A pending edit of the personal ping list is stored when the editor loses the focus.
     if (watched == edPersonalPingList && event->type() == QEvent::FocusOut &&
         edPersonalPingList->document()->isModified())
@@ -72,7 +72,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Catalogue file ----
 
-bool TForm1::LoadCatalogueFile() {
+bool MainWindow::LoadCatalogueFile() {
     bool tree_ok = true;
     if (!LoadCatalogue(CataloguePath(), FCatalogue, &tree_ok)) return false;
     edCommonPings->SetAllText(FromCp932(FCatalogue.common_pings));
@@ -81,20 +81,20 @@ bool TForm1::LoadCatalogueFile() {
     return true;
 }
 
-bool TForm1::SaveCatalogueFile(std::string* error) {
+bool MainWindow::SaveCatalogueFile(std::string* error) {
     FCatalogue.common_pings = ToCp932(edCommonPings->CrLfText());
     FCatalogue.selected_pings = ToCp932(edSelectedPings->CrLfText());
     return SaveCatalogue(CataloguePath(), FCatalogue, error);
 }
 
-void TForm1::ToolButton19Click() {
+void MainWindow::ToolButton19Click() {
     const auto path = CurrentDialogHost().AskSaveFileName();
     if (!path) return;
     const std::string error = ExportSiteList(*path, FAllSites);
     ShowErrorUnless(error, error.empty());
 }
 
-void TForm1::ToolButton18Click() {
+void MainWindow::ToolButton18Click() {
     const auto path = CurrentDialogHost().AskOpenFileName();
     if (!path) return;
     const std::string error = ImportSiteList(*path, FAllSites);
@@ -104,27 +104,27 @@ void TForm1::ToolButton18Click() {
 
 // ---- Site list ----
 
-void TForm1::ShowCategorySites(const std::string& category) {
+void MainWindow::ShowCategorySites(const std::string& category) {
     FillCategorySites(FAllSites, FShownSites, category);
     SyncListViewCount(lvSiteList, FShownSites);
 }
 
-void TForm1::ShowSelectedCategory() {
+void MainWindow::ShowSelectedCategory() {
     if (const QTreeWidgetItem* node = ftBlogCategories->ItemOf(ftBlogCategories->SelectedId()))
         ShowCategorySites(ToCp932(node->text(0)));
 }
 
-int TForm1::SelectedSiteRow() const {
+int MainWindow::SelectedSiteRow() const {
     const QModelIndexList rows = lvSiteList->selectionModel()->selectedRows();
     if (rows.isEmpty()) return -1;
     const int row = rows.first().row();
     return row < FShownSites.Count() ? row : -1;
 }
 
-void TForm1::lvSiteListSelectItem(int row, bool selected) {
+void MainWindow::lvSiteListSelectItem(int row, bool selected) {
     edPersonalPingList->setReadOnly(!selected);
     if (selected && row >= 0 && row < FShownSites.Count()) {
-        const TZQBlogListRec site = ParseSiteLine(FShownSites.GetView(row));
+        const SiteRecord site = ParseSiteLine(FShownSites.GetView(row));
         edPersonalPingList->SetAllText(FromCp932(PersonalPingsText(FPersonalPings, site.Url)));
         lbEditURL->setText(FromCp932(site.Title));
     } else {
@@ -134,19 +134,19 @@ void TForm1::lvSiteListSelectItem(int row, bool selected) {
     edPersonalPingList->document()->setModified(false);
 }
 
-void TForm1::StorePersonalPings() {
+void MainWindow::StorePersonalPings() {
     const int row = SelectedSiteRow();
     if (row >= 0) {
-        const TZQBlogListRec site = ParseSiteLine(FShownSites.GetView(row));
+        const SiteRecord site = ParseSiteLine(FShownSites.GetView(row));
         zq::StorePersonalPings(FPersonalPings, site.Url, ToCp932(edPersonalPingList->CrLfText()));
     }
     edPersonalPingList->document()->setModified(false);
 }
 
-void TForm1::tbDeleteSiteClick() {
+void MainWindow::tbDeleteSiteClick() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
-    const TZQBlogListRec site = ParseSiteLine(FShownSites.GetView(row));
+    const SiteRecord site = ParseSiteLine(FShownSites.GetView(row));
     if (UserDeclines(DeleteSiteQuestion(site.Title))) return;
     DeleteSiteByUrl(FAllSites, FPersonalPings, site.Url);
     ShowSelectedCategory();
@@ -154,27 +154,27 @@ void TForm1::tbDeleteSiteClick() {
     lvSiteListSelectItem(now, now >= 0);
 }
 
-void TForm1::HEADH1Click() {
+void MainWindow::HEADH1Click() {
     const int row = SelectedSiteRow();
     const bool toggled = row >= 0 && ToggleHeadCheck(FAllSites, ParseSiteLine(FShownSites.GetView(row)).Url);
     if (!ShowErrorUnless(NoSiteSelectedMessage(), toggled)) return;
     ShowSelectedCategory();
 }
 
-void TForm1::T1Click() {
+void MainWindow::T1Click() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
-    const TZQBlogListRec site = ParseSiteLine(FShownSites.GetView(row));
+    const SiteRecord site = ParseSiteLine(FShownSites.GetView(row));
     edSiteURL->setText(FromCp932(site.Url));
     edSiteTitle->setText(FromCp932(site.Title));
     pcMain->setCurrentWidget(tsSinglePingSendTab);
     tbPingSelectorClick();
 }
 
-void TForm1::SendSelectedSite() {
+void MainWindow::SendSelectedSite() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
-    const TZQBlogListRec site = ParseSiteLine(FShownSites.GetView(row));
+    const SiteRecord site = ParseSiteLine(FShownSites.GetView(row));
     if (UserDeclines(Sjis("選択したサイトでPing送信を開始します") + "\r\n\r\n[" + site.Title + "]")) return;
     const std::string servers = GetPingTargets(site.Url, seAutoPingSelCount->value(), false);
     pcMain->setCurrentWidget(tsPingLogs);
@@ -183,13 +183,13 @@ void TForm1::SendSelectedSite() {
     StampLastPing(site.Url);
 }
 
-void TForm1::StampLastPing(const std::string& site_url) {
+void MainWindow::StampLastPing(const std::string& site_url) {
     if (zq::StampLastPing(FAllSites, site_url, NowStamp())) ShowSelectedCategory();
 }
 
 // ---- Category tree ----
 
-void TForm1::ftBlogCategoriesClick() {
+void MainWindow::ftBlogCategoriesClick() {
     edPersonalPingList->Clear();
     edPersonalPingList->document()->setModified(false);
     ShowSelectedCategory();
@@ -197,7 +197,7 @@ void TForm1::ftBlogCategoriesClick() {
     lvSiteListSelectItem(row, row >= 0);
 }
 
-void TForm1::tbAddCategoryClick() {
+void MainWindow::tbAddCategoryClick() {
     const auto typed =
         CurrentDialogHost().AskText(Sjis("カテゴリの追加"), Sjis("カテゴリ名を入力してください"), "");
     if (!typed) return;
@@ -208,7 +208,7 @@ void TForm1::tbAddCategoryClick() {
     ShowSelectedCategory();
 }
 
-void TForm1::tbDeleteCategoryClick() {
+void MainWindow::tbDeleteCategoryClick() {
     const int selected = ftBlogCategories->SelectedId();
     const CategoryStatus status = CheckCategoryDeletion(FCatalogue.tree, selected);
     if (!ShowErrorUnless(CategoryStatusMessage(status), status == CategoryStatus::Ok)) return;
@@ -223,14 +223,14 @@ void TForm1::tbDeleteCategoryClick() {
     ShowSelectedCategory();
 }
 
-void TForm1::CategoryDropped(int dragged_id, int target_id) {
+void MainWindow::CategoryDropped(int dragged_id, int target_id) {
     const int moved = DropCategory(FCatalogue.tree, dragged_id, target_id);
     if (moved == kNoNode) return;
     ftBlogCategories->ShowTree(FCatalogue.tree, moved);
     ftBlogCategories->setFocus();
 }
 
-void TForm1::SiteDropped(int target_id) {
+void MainWindow::SiteDropped(int target_id) {
     const int row = SelectedSiteRow();
     const CategoryNode* target = FCatalogue.tree.Find(target_id);
     if (row < 0 || !target) return;

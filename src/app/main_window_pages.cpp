@@ -1,7 +1,7 @@
 // Builds the pages of the main window and their tool bars.
 #include "app/main_window.h"
 
-#include "app/FastTree.h"
+#include "app/category_tree_view.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -92,7 +92,7 @@ const QColor kRed(255, 0, 0);
 
 }  // namespace
 
-QToolBar* TForm1::NewToolBar(const char* name, QWidget* parent) {
+QToolBar* MainWindow::NewToolBar(const char* name, QWidget* parent) {
     auto* bar = new QToolBar(parent);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setIconSize(QSize(16, 16));
@@ -101,7 +101,7 @@ QToolBar* TForm1::NewToolBar(const char* name, QWidget* parent) {
     return bar;
 }
 
-QToolButton* TForm1::AddButton(QToolBar* bar, const char* name, AppIcon icon, const QString& hint) {
+QToolButton* MainWindow::AddButton(QToolBar* bar, const char* name, AppIcon icon, const QString& hint) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(LoadAppIcon(icon, style()));
@@ -111,7 +111,7 @@ QToolButton* TForm1::AddButton(QToolBar* bar, const char* name, AppIcon icon, co
     return button;
 }
 
-QToolButton* TForm1::AddActionButton(QToolBar* bar, const char* name, QAction* action) {
+QToolButton* MainWindow::AddActionButton(QToolBar* bar, const char* name, QAction* action) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setDefaultAction(action);
@@ -120,7 +120,7 @@ QToolButton* TForm1::AddActionButton(QToolBar* bar, const char* name, QAction* a
     return button;
 }
 
-QSpinBox* TForm1::AddSpinEdit(QToolBar* bar, const char* name) {
+QSpinBox* MainWindow::AddSpinEdit(QToolBar* bar, const char* name) {
     auto* spin = new QSpinBox(bar);
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(0, 100);
@@ -129,7 +129,7 @@ QSpinBox* TForm1::AddSpinEdit(QToolBar* bar, const char* name) {
     return spin;
 }
 
-QWidget* TForm1::BuildSingleSendPage() {
+QWidget* MainWindow::BuildSingleSendPage() {
     tsSinglePingSendTab = NewPage("tsSinglePingSendTab");
     QVBoxLayout* layout = StackLayout(tsSinglePingSendTab);
 
@@ -155,11 +155,11 @@ QWidget* TForm1::BuildSingleSendPage() {
     tbSingleAbout = AddButton(bar, "tbSingleAbout", AppIcon::About, QStringLiteral("Tavimora 1号について"));
     layout->addWidget(bar);
 
-    connect(tbCheckSiteName, &QToolButton::clicked, this, &TForm1::tbCheckSiteNameClick);
-    connect(tbPingSelector, &QToolButton::clicked, this, &TForm1::tbPingSelectorClick);
+    connect(tbCheckSiteName, &QToolButton::clicked, this, &MainWindow::tbCheckSiteNameClick);
+    connect(tbPingSelector, &QToolButton::clicked, this, &MainWindow::tbPingSelectorClick);
     connect(tbAllChecked, &QToolButton::clicked, this, [this] { tbAllCheckedClick(tbAllChecked); });
     connect(tbAllCleared, &QToolButton::clicked, this, [this] { tbAllCheckedClick(tbAllCleared); });
-    connect(tbSingleAbout, &QToolButton::clicked, this, &TForm1::tbAboutClick);
+    connect(tbSingleAbout, &QToolButton::clicked, this, &MainWindow::tbAboutClick);
 
     // The grid's right margin keeps both edits 10 px short of the panel's right edge at
     // every window width.
@@ -194,7 +194,7 @@ QWidget* TForm1::BuildSingleSendPage() {
     return tsSinglePingSendTab;
 }
 
-QWidget* TForm1::BuildListSendPage() {
+QWidget* MainWindow::BuildListSendPage() {
     TabSheet1 = NewPage("TabSheet1");
     QVBoxLayout* layout = StackLayout(TabSheet1);
 
@@ -227,12 +227,12 @@ QWidget* TForm1::BuildListSendPage() {
     bar->addSeparator();
     tbAbout = AddButton(bar, "tbAbout", AppIcon::About, QStringLiteral("Tavimora 1号について"));
     layout->addWidget(bar);
-    connect(tbAbout, &QToolButton::clicked, this, &TForm1::tbAboutClick);
+    connect(tbAbout, &QToolButton::clicked, this, &MainWindow::tbAboutClick);
 
     Splitter2 = new QSplitter(Qt::Horizontal, TabSheet1);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
     Splitter2->setChildrenCollapsible(false);
-    ftBlogCategories = new TFastTree;
+    ftBlogCategories = new CategoryTreeView;
     ftBlogCategories->setObjectName(QStringLiteral("ftBlogCategories"));
     Splitter2->addWidget(ftBlogCategories);
 
@@ -267,7 +267,7 @@ QWidget* TForm1::BuildListSendPage() {
     return TabSheet1;
 }
 
-QWidget* TForm1::BuildPingListsPage() {
+QWidget* MainWindow::BuildPingListsPage() {
     TabSheet4 = NewPage("TabSheet4");
     pcPingLists = NewPageControl("pcPingLists");
     edCommonPings = NewEditor("edCommonPings");
@@ -280,7 +280,7 @@ QWidget* TForm1::BuildPingListsPage() {
     return TabSheet4;
 }
 
-QWidget* TForm1::BuildSendLogPage() {
+QWidget* MainWindow::BuildSendLogPage() {
     tsPingLogs = NewPage("tsPingLogs");
     QVBoxLayout* layout = StackLayout(tsPingLogs);
 
@@ -291,7 +291,7 @@ QWidget* TForm1::BuildSendLogPage() {
     ToolButton25 =
         AddButton(bar, "ToolButton25", AppIcon::ClearLog, QStringLiteral("Ping送信失敗ログをクリアする"));
     layout->addWidget(bar);
-    connect(ToolButton25, &QToolButton::clicked, this, &TForm1::ToolButton25Click);
+    connect(ToolButton25, &QToolButton::clicked, this, &MainWindow::ToolButton25Click);
 
     pcLogs = NewPageControl("pcLogs");
     edPingLogs = NewEditor("edPingLogs");
@@ -307,7 +307,7 @@ QWidget* TForm1::BuildSendLogPage() {
     return tsPingLogs;
 }
 
-void TForm1::SetUpEditors() {
+void MainWindow::SetUpEditors() {
     // The logs are written by the program only; they keep no undo history, which would
     // otherwise grow with every line for as long as the program runs.
     for (EditorWidget* log : {edPingLogs, edPingFaultLog}) {
@@ -327,7 +327,7 @@ void TForm1::SetUpEditors() {
     edPingFaultLog->Highlighter()->AddBracketPair(QLatin1Char('<'), QLatin1Char('>'), BoldFormat(kRed));
 }
 
-void TForm1::SetUpListViews() {
+void MainWindow::SetUpListViews() {
     SetupListColumns(lvSiteList,
                      Sjis("No:40 サイト名:150 URL:150 最終Ping送信日:120 最終更新日:120 HEAD日時:120 "
                           "カテゴリ:100 登録日付:120 RSSURL:100 HEADチェック:80"));

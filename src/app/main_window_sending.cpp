@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/FastTree.h"
+#include "app/category_tree_view.h"
 #include "app/check_list.h"
 #include "app/editor_widget.h"
 #include "app/list_view.h"
@@ -52,14 +52,14 @@ std::string ExecutableDir() {
 
 }  // namespace
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // A window destroyed without being closed still must not leave a sender behind
     // that uses its lists.
     terminating_ = true;
     EndSender();
 }
 
-void TForm1::StartUp(const std::string& data_folder) {
+void MainWindow::StartUp(const std::string& data_folder) {
     SeedRandom(
         static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     FAppDir = data_folder.empty() ? ChooseDataFolder(ExecutableDir()) : data_folder;
@@ -83,7 +83,7 @@ void TForm1::StartUp(const std::string& data_folder) {
 
 // ---- Server lists and single send ----
 
-std::string TForm1::GetPingTargets(const std::string& site_url, int draw_count, bool rebuild) {
+std::string MainWindow::GetPingTargets(const std::string& site_url, int draw_count, bool rebuild) {
     const PingTargets targets =
         ChoosePingTargets(EditorText(edCommonPings), FPersonalPings.GetValue(site_url),
                           EditorText(edSelectedPings), draw_count);
@@ -108,18 +108,18 @@ std::string TForm1::GetPingTargets(const std::string& site_url, int draw_count, 
     return targets.Servers();
 }
 
-std::string TForm1::GetCheckedPings() const {
+std::string MainWindow::GetCheckedPings() const {
     std::string servers;
     for (const QListWidget* list : {clbPingList, clbSinglePingList})
         for (const QString& item : TickedItems(list)) servers += ToCp932(item) + "\r\n";
     return servers;
 }
 
-void TForm1::tbPingSelectorClick() {
+void MainWindow::tbPingSelectorClick() {
     GetPingTargets(ToCp932(edSiteURL->text()), seSelectedPingCount->value(), true);
 }
 
-void TForm1::SendSingle() {
+void MainWindow::SendSingle() {
     const std::string url = TrimWide(StripTrailingSlash(ToCp932(edSiteURL->text())));
     const std::string name = TrimWide(ToCp932(edSiteTitle->text()));
     if (!ShowErrorUnless(Sjis("サイトURLが入力されていません"), !url.empty())) return;
@@ -133,15 +133,15 @@ void TForm1::SendSingle() {
 
 // ---- Queue and sender ----
 
-void TForm1::EnqueuePings(const std::string& site_url, const std::string& site_name,
-                          const std::string& servers) {
+void MainWindow::EnqueuePings(const std::string& site_url, const std::string& site_name,
+                              const std::string& servers) {
     const bool running = FSender && FSending;
     if (running) FSender->SetPaused(true);
     for (const auto& line : QueueLinesFor(site_url, site_name, servers)) FPingQueue.Add(line);
     if (running) FSender->SetPaused(false);
 }
 
-void TForm1::StartSender() {
+void MainWindow::StartSender() {
     if (FSending) return;  // the running sender takes the new lines too
     // A sender whose run ended has lowered the flag in its last main-thread step and
     // only returns from its thread now: joining it takes no time.
@@ -150,21 +150,21 @@ void TForm1::StartSender() {
     // sender running and does not start another.
     FSending = true;
     UpdateActions();
-    FSender = std::make_unique<TZQSendPings>(*this, kPingIntervalMs);
+    FSender = std::make_unique<PingSender>(*this, kPingIntervalMs);
 }
 
-void TForm1::StopSending() {
+void MainWindow::StopSending() {
     if (FSending && FSender) FSender->Stop();
 }
 
-void TForm1::AbortSending() {
+void MainWindow::AbortSending() {
     if (!FSending || !FSender) return;
     FPingQueue.Clear();
     FSender->Terminate();
     SyncListViewCount(lvPingQueue, FPingQueue);
 }
 
-void TForm1::RunOnMainThread(const std::function<void()>& step) {
+void MainWindow::RunOnMainThread(const std::function<void()>& step) {
     if (QThread::currentThread() == thread()) {
         step();
         return;
@@ -173,34 +173,34 @@ void TForm1::RunOnMainThread(const std::function<void()>& step) {
         this, [&step] { step(); }, Qt::BlockingQueuedConnection);
 }
 
-bool TForm1::TakeFirstQueueLine(std::string& line) {
+bool MainWindow::TakeFirstQueueLine(std::string& line) {
     if (FPingQueue.Count() == 0) return false;
     line = FPingQueue.Get(0);
     FPingQueue.Delete(0);
     return true;
 }
 
-void TForm1::QueueChanged() {
+void MainWindow::QueueChanged() {
     SyncListViewCount(lvPingQueue, FPingQueue);
 }
 
-void TForm1::ShowStatus(const std::string& text) {
+void MainWindow::ShowStatus(const std::string& text) {
     // The completion line carries its own line break: in the log it leaves an empty
     // line behind it, in the one-line status bar it would only push the text out of view.
     SetStatusText(FromCp932(TrimTrailingLineBreaks(text)));
     edPingLogs->AppendLine(FromCp932(text));
 }
 
-std::string TForm1::NowStamp() {
+std::string MainWindow::NowStamp() {
     return FormatStamp(CurrentDateTime());
 }
 
-void TForm1::SendingEnded() {
+void MainWindow::SendingEnded() {
     FSending = false;
     UpdateActions();
 }
 
-void TForm1::EndSender() {
+void MainWindow::EndSender() {
     if (!FSender) return;
     if (FSending) {
         FSender->Stop();
@@ -219,7 +219,7 @@ void TForm1::EndSender() {
 
 // ---- Logs ----
 
-void TForm1::WriteLogLine(const std::string& line, int back, bool to_failure_log) {
+void MainWindow::WriteLogLine(const std::string& line, int back, bool to_failure_log) {
     EditorWidget* target = to_failure_log ? edPingFaultLog : edPingLogs;
     const int n = target->LineCount();
     if (n - back >= 0 && n - back < n)
@@ -228,7 +228,7 @@ void TForm1::WriteLogLine(const std::string& line, int back, bool to_failure_log
         target->AppendLine(FromCp932(line));
 }
 
-void TForm1::ToolButton25Click() {
+void MainWindow::ToolButton25Click() {
     pcLogs->setCurrentWidget(tsPingFaultLogs);
     if (UserDeclines(Sjis("Ping送信失敗ログをクリアします"), true)) return;
     edPingFaultLog->Clear();
@@ -236,7 +236,7 @@ void TForm1::ToolButton25Click() {
 
 // ---- Closing ----
 
-bool TForm1::SaveUntilDone(const std::string& path, const std::function<bool(std::string*)>& save) {
+bool MainWindow::SaveUntilDone(const std::string& path, const std::function<bool(std::string*)>& save) {
     for (;;) {
         std::string error;
         if (save(&error)) return true;
@@ -248,7 +248,7 @@ bool TForm1::SaveUntilDone(const std::string& path, const std::function<bool(std
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
         if (!FAppDir.empty()) {

@@ -42,13 +42,13 @@ void AppendSection(std::string& out, std::string_view name, std::string_view con
 }
 
 // WrapSection(name, list.GetText()), without the list's text as a copy of its own.
-void AppendListSection(std::string& out, std::string_view name, const TLightStrings& list) {
+void AppendListSection(std::string& out, std::string_view name, const LightStrings& list) {
     out.append("<!--").append(name).append("-->");
     for (int i = 0; i < list.Count(); ++i) out.append(list.GetView(i)).append("\r\n");
     out.append("<!--/").append(name).append("-->");
 }
 
-size_t TextSize(const TLightStrings& list) {
+size_t TextSize(const LightStrings& list) {
     size_t size = 0;
     for (int i = 0; i < list.Count(); ++i) size += list.GetView(i).size() + 2;
     return size;
@@ -88,13 +88,13 @@ bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::str
     return SaveTextFile(path, text, error);
 }
 
-std::string ExportSiteList(const std::string& path, const TLightStrings& all_sites) {
+std::string ExportSiteList(const std::string& path, const LightStrings& all_sites) {
     static const std::string failed = Sjis("エクスポートに失敗しました");
     if (!SaveTextFile(path, WrapSection(kSiteListExportSection, all_sites.GetText()))) return failed;
     return {};
 }
 
-std::string ImportSiteList(const std::string& path, TLightStrings& all_sites) {
+std::string ImportSiteList(const std::string& path, LightStrings& all_sites) {
     static const std::string no_file = Sjis("ファイルが存在しません");
     static const std::string not_site_data = Sjis("サイトデータファイルではありません");
     static const std::string no_sites = Sjis("サイトデータが存在しません");

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/category_tree.h"
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "platform/data_folder.h"  // kDefaultCatalogueFileName
 
 namespace zq {
@@ -26,9 +26,9 @@ struct Catalogue {
     std::string common_pings;    // ping server URLs, one per line
     std::string selected_pings;  // ping server URLs to draw from, one per line
     // Site URL, TAB, the site's personal ping servers escaped into one line.
-    TLightStrings personal_pings{"\t"};
-    // One site line (TZQBlogListRec) per site.
-    TLightStrings all_sites{"\t"};
+    LightStrings personal_pings{"\t"};
+    // One site line (SiteRecord) per site.
+    LightStrings all_sites{"\t"};
 };
 
 // Loads the file into catalogue; false, with nothing changed, when there is no such file.
@@ -44,12 +44,12 @@ bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::str
 
 // Writes the site list alone to an export file. Empty on success, else the error box
 // text "エクスポートに失敗しました".
-std::string ExportSiteList(const std::string& path, const TLightStrings& all_sites);
+std::string ExportSiteList(const std::string& path, const LightStrings& all_sites);
 
 // Replaces all sites by those of an export file; nothing else changes. Empty on success,
 // else the error box text: "ファイルが存在しません", "サイトデータファイルではありません"
 // (no export marker, or an unreadable file) or "サイトデータが存在しません" (nothing
 // between the markers). The site list is unchanged after an error.
-std::string ImportSiteList(const std::string& path, TLightStrings& all_sites);
+std::string ImportSiteList(const std::string& path, LightStrings& all_sites);
 
 }  // namespace zq

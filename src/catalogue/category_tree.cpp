@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "catalogue/site_record.h"
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 
@@ -139,7 +139,7 @@ std::string SaveTreeToText(const CategoryTree& tree) {
     }
     // Read back as lines, the way a text list reads them, so that a text holding a line
     // break is stored as the lines it will be read as.
-    TLightStrings lines("=");
+    LightStrings lines("=");
     lines.SetText(node_lines);
     lines.Insert(0, images);
     return lines.GetText();
@@ -147,7 +147,7 @@ std::string SaveTreeToText(const CategoryTree& tree) {
 
 bool LoadTreeFromText(CategoryTree& tree, std::string_view text) {
     if (text.empty()) return true;
-    TLightStrings lines("=");
+    LightStrings lines("=");
     lines.SetText(text);
     std::string images = lines.Get(0);
     lines.Delete(0);
@@ -239,7 +239,7 @@ std::string DeleteCategoryQuestion(std::string_view name) {
     return question + "\r\n\r\n [" + std::string(name) + "]";
 }
 
-void DeleteCategory(CategoryTree& tree, TLightStrings& all_sites, int id) {
+void DeleteCategory(CategoryTree& tree, LightStrings& all_sites, int id) {
     const CategoryNode* node = tree.Find(id);
     if (!node) return;
     const std::string name = node->text;
@@ -300,9 +300,9 @@ int DropCategory(CategoryTree& tree, int dragged_id, int target_id) {
     return dragged_id;
 }
 
-bool DropSite(TLightStrings& all_sites, std::string_view site_line, std::string_view target_text) {
+bool DropSite(LightStrings& all_sites, std::string_view site_line, std::string_view target_text) {
     if (target_text == AllSitesCategory()) return false;
-    TZQBlogListRec record = ParseSiteLine(site_line);
+    SiteRecord record = ParseSiteLine(site_line);
     record.Category = target_text == UncategorisedCategory() ? std::string() : std::string(target_text);
     const int index = IndexOfSiteUrl(all_sites, record.Url);
     if (index < 0) return false;

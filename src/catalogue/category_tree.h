@@ -10,7 +10,7 @@
 
 namespace zq {
 
-class TLightStrings;
+class LightStrings;
 
 struct CategoryNode {
     int id = 0;     // unique within its tree, kept while the node lives
@@ -106,7 +106,7 @@ CategoryStatus CheckCategoryDeletion(const CategoryTree& tree, int selected_id);
 std::string DeleteCategoryQuestion(std::string_view name);
 // Removes the node with its subtree and gives the sites of its category an empty
 // Category. Call it after CheckCategoryDeletion gave Ok and the user agreed.
-void DeleteCategory(CategoryTree& tree, TLightStrings& all_sites, int id);
+void DeleteCategory(CategoryTree& tree, LightStrings& all_sites, int id);
 
 enum class DragSource { CategoryTree, SiteList, Other };
 // Whether the node target_id accepts a drop from source. dragged_id is the tree's
@@ -125,6 +125,6 @@ int DropCategory(CategoryTree& tree, int dragged_id, int target_id);
 // Files the site of site_line (a line of the shown sites) under the category
 // target_text: "未分類" empties its Category, "すべてのサイト" is refused. True when the
 // site was found in all_sites and changed there; the caller then refreshes the view.
-bool DropSite(TLightStrings& all_sites, std::string_view site_line, std::string_view target_text);
+bool DropSite(LightStrings& all_sites, std::string_view site_line, std::string_view target_text);
 
 }  // namespace zq

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 
@@ -72,10 +72,10 @@ std::string_view FormattedSiteLine(std::string_view line, const SiteFields& f, s
 // Parses the line of the site url, lets change edit the record and stores it back in
 // its nine-field form; false when the site is not there.
 template <typename Change>
-bool ChangeSite(TLightStrings& all_sites, std::string_view url, Change change) {
+bool ChangeSite(LightStrings& all_sites, std::string_view url, Change change) {
     const int index = IndexOfSiteUrl(all_sites, url);
     if (index < 0) return false;
-    TZQBlogListRec record = ParseSiteLine(all_sites.GetView(index));
+    SiteRecord record = ParseSiteLine(all_sites.GetView(index));
     change(record);
     all_sites.Put(index, FormatSiteLine(record));
     return true;
@@ -123,7 +123,7 @@ std::string DeleteSiteQuestion(std::string_view title) {
     return question + "\r\n\r\n[" + std::string(title) + "]";
 }
 
-TZQBlogListRec ParseSiteLine(std::string_view line, std::string* rest) {
+SiteRecord ParseSiteLine(std::string_view line, std::string* rest) {
     const SiteFields f = SplitSiteLine(line);
     if (rest) rest->assign(f.rest);
     const auto& v = f.field;
@@ -131,7 +131,7 @@ TZQBlogListRec ParseSiteLine(std::string_view line, std::string* rest) {
             std::string(v[5]), std::string(v[6]), std::string(v[7]), std::string(v[8])};
 }
 
-std::string FormatSiteLine(const TZQBlogListRec& r) {
+std::string FormatSiteLine(const SiteRecord& r) {
     std::string line;
     line.reserve(r.Title.size() + r.Url.size() + r.LastPing.size() + r.Registered.size() +
                  r.LastUpdate.size() + r.Category.size() + r.RssUrl.size() + r.HeadDate.size() +
@@ -148,7 +148,7 @@ std::string FormatSiteLine(const TZQBlogListRec& r) {
 }
 
 SiteListCells SiteListRowCells(int index, std::string_view line) {
-    const TZQBlogListRec r = ParseSiteLine(line);
+    const SiteRecord r = ParseSiteLine(line);
     return {std::to_string(index + 1),
             r.Title,
             r.Url,
@@ -161,22 +161,21 @@ SiteListCells SiteListRowCells(int index, std::string_view line) {
             r.HeadCheck};
 }
 
-int IndexOfSiteUrl(const TLightStrings& all_sites, std::string_view url) {
+int IndexOfSiteUrl(const LightStrings& all_sites, std::string_view url) {
     for (int i = 0; i < all_sites.Count(); ++i) {
         if (SplitSiteLine(all_sites.GetView(i), kUrlField + 1).field[kUrlField] == url) return i;
     }
     return -1;
 }
 
-void DeleteSiteByUrl(TLightStrings& all_sites, TLightStrings& personal_pings, std::string_view url) {
+void DeleteSiteByUrl(LightStrings& all_sites, LightStrings& personal_pings, std::string_view url) {
     const int personal = personal_pings.IndexOfName(url);
     if (personal >= 0) personal_pings.Delete(personal);
     const int site = IndexOfSiteUrl(all_sites, url);
     if (site >= 0) all_sites.Delete(site);
 }
 
-void FillCategorySites(const TLightStrings& all_sites, TLightStrings& shown_sites,
-                       std::string_view category) {
+void FillCategorySites(const LightStrings& all_sites, LightStrings& shown_sites, std::string_view category) {
     const bool all = category == AllSitesCategory();
     const bool uncategorised = category == UncategorisedCategory();
     // The view is rebuilt after every change, often for the same category: the lines are
@@ -198,30 +197,29 @@ void FillCategorySites(const TLightStrings& all_sites, TLightStrings& shown_site
     shown_sites.SetCount(shown);
 }
 
-bool ToggleHeadCheck(TLightStrings& all_sites, std::string_view url) {
+bool ToggleHeadCheck(LightStrings& all_sites, std::string_view url) {
     static const std::string skip = "Skip";
-    return ChangeSite(all_sites, url,
-                      [](TZQBlogListRec& r) { r.HeadCheck = r.HeadCheck.empty() ? skip : ""; });
+    return ChangeSite(all_sites, url, [](SiteRecord& r) { r.HeadCheck = r.HeadCheck.empty() ? skip : ""; });
 }
 
-bool StampLastPing(TLightStrings& all_sites, std::string_view url, std::string_view stamp) {
-    return ChangeSite(all_sites, url, [stamp](TZQBlogListRec& r) { r.LastPing.assign(stamp); });
+bool StampLastPing(LightStrings& all_sites, std::string_view url, std::string_view stamp) {
+    return ChangeSite(all_sites, url, [stamp](SiteRecord& r) { r.LastPing.assign(stamp); });
 }
 
-void UncategoriseSites(TLightStrings& all_sites, std::string_view category) {
+void UncategoriseSites(LightStrings& all_sites, std::string_view category) {
     for (int i = all_sites.Count() - 1; i >= 0; --i) {
         if (SplitSiteLine(all_sites.GetView(i)).field[kCategoryField] != category) continue;
-        TZQBlogListRec record = ParseSiteLine(all_sites.GetView(i));
+        SiteRecord record = ParseSiteLine(all_sites.GetView(i));
         record.Category.clear();
         all_sites.Put(i, FormatSiteLine(record));
     }
 }
 
-std::string PersonalPingsText(const TLightStrings& personal_pings, std::string_view url) {
+std::string PersonalPingsText(const LightStrings& personal_pings, std::string_view url) {
     return UnescapeLineBreaks(personal_pings.GetValue(url), 0);
 }
 
-void StorePersonalPings(TLightStrings& personal_pings, std::string_view url, std::string_view text) {
+void StorePersonalPings(LightStrings& personal_pings, std::string_view url, std::string_view text) {
     personal_pings.SetValue(url, EscapeLineBreaks(WithCrLfBreaks(text), 0));
 }
 

@@ -10,10 +10,10 @@
 
 namespace zq {
 
-class TLightStrings;
+class LightStrings;
 
 // Fields in line order. A site is identified by its Url, compared byte for byte.
-struct TZQBlogListRec {
+struct SiteRecord {
     std::string Title;
     std::string Url;
     std::string LastPing;    // stamp of the last ping sent, or empty
@@ -24,7 +24,7 @@ struct TZQBlogListRec {
     std::string HeadDate;
     std::string HeadCheck;  // "Skip" keeps the update check from sending HEAD requests
 
-    bool operator==(const TZQBlogListRec&) const = default;
+    bool operator==(const SiteRecord&) const = default;
 };
 
 inline constexpr int kSiteFieldCount = 9;
@@ -44,9 +44,9 @@ std::string DeleteSiteQuestion(std::string_view title);
 // Cuts nine fields off line at its TABs (TABs inside double-byte characters do not
 // count); missing fields are empty. rest (when given) receives what follows the ninth
 // field's TAB.
-TZQBlogListRec ParseSiteLine(std::string_view line, std::string* rest = nullptr);
+SiteRecord ParseSiteLine(std::string_view line, std::string* rest = nullptr);
 // The nine fields joined by TAB.
-std::string FormatSiteLine(const TZQBlogListRec& record);
+std::string FormatSiteLine(const SiteRecord& record);
 
 // The cells of site-list row index for its line: the row number (index + 1), then Title,
 // Url, LastPing, LastUpdate, HeadDate, Category, Registered, RssUrl, HeadCheck.
@@ -54,32 +54,32 @@ using SiteListCells = std::array<std::string, kSiteFieldCount + 1>;
 SiteListCells SiteListRowCells(int index, std::string_view line);
 
 // Index of the first line of all_sites whose Url equals url byte for byte, or -1.
-int IndexOfSiteUrl(const TLightStrings& all_sites, std::string_view url);
+int IndexOfSiteUrl(const LightStrings& all_sites, std::string_view url);
 
 // Removes the personal ping entry of url (found ignoring letter case) and the first site
 // whose Url is url (exactly). Either may be absent.
-void DeleteSiteByUrl(TLightStrings& all_sites, TLightStrings& personal_pings, std::string_view url);
+void DeleteSiteByUrl(LightStrings& all_sites, LightStrings& personal_pings, std::string_view url);
 
 // Replaces shown_sites by the sites of category, in catalogue order, each in its
 // nine-field form: every site for "すべてのサイト", the sites with an empty Category
 // for "未分類", else the sites whose Category is category byte for byte.
-void FillCategorySites(const TLightStrings& all_sites, TLightStrings& shown_sites, std::string_view category);
+void FillCategorySites(const LightStrings& all_sites, LightStrings& shown_sites, std::string_view category);
 
 // Switches the HeadCheck of the site url between "Skip" and empty. False when no site
 // has that Url: the caller shows NoSiteSelectedMessage.
-bool ToggleHeadCheck(TLightStrings& all_sites, std::string_view url);
+bool ToggleHeadCheck(LightStrings& all_sites, std::string_view url);
 
 // Sets the LastPing of the site url to stamp; false when the site is not catalogued.
-bool StampLastPing(TLightStrings& all_sites, std::string_view url, std::string_view stamp);
+bool StampLastPing(LightStrings& all_sites, std::string_view url, std::string_view stamp);
 
 // Gives every site of category an empty Category, after the category was deleted.
-void UncategoriseSites(TLightStrings& all_sites, std::string_view category);
+void UncategoriseSites(LightStrings& all_sites, std::string_view category);
 
 // The personal ping list of url for the editor: its stored one-line form unescaped
 // (empty when the site has none; letter case of url ignored).
-std::string PersonalPingsText(const TLightStrings& personal_pings, std::string_view url);
+std::string PersonalPingsText(const LightStrings& personal_pings, std::string_view url);
 // Stores the editor's text as the personal ping list of url, in one line with its line
 // breaks and TABs escaped. An empty text keeps an entry with an empty list.
-void StorePersonalPings(TLightStrings& personal_pings, std::string_view url, std::string_view text);
+void StorePersonalPings(LightStrings& personal_pings, std::string_view url, std::string_view text);
 
 }  // namespace zq

@@ -5,8 +5,8 @@
 
 namespace zq {
 
-TZQPingQueueRec ParseQueueLine(std::string line, std::string* rest) {
-    TZQPingQueueRec rec;
+PingQueueEntry ParseQueueLine(std::string line, std::string* rest) {
+    PingQueueEntry rec;
     rec.PingUrl = CutToken(line, "\t");
     rec.SiteName = CutToken(line, "\t");
     rec.SiteUrl = CutToken(line, "\t");

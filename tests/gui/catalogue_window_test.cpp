@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/FastTree.h"
+#include "app/category_tree_view.h"
 #include "app/editor_widget.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -46,7 +46,7 @@ protected:
     void TearDown() override { form.reset(); }
 
     void Open() {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->StartUp(home.path());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -82,7 +82,7 @@ protected:
 
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(CatalogueWindow, StartsWithTheCatalogueAndSavesItBackUnchanged) {
@@ -306,7 +306,7 @@ TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheS
         ticked += form->clbSinglePingList->item(i)->checkState() == Qt::Checked;
     EXPECT_EQ(ticked, 2);
     // The last-ping stamp of the catalogued site is set.
-    const TZQBlogListRec site = ParseSiteLine(form->FAllSites.Get(2));
+    const SiteRecord site = ParseSiteLine(form->FAllSites.Get(2));
     EXPECT_EQ(site.LastPing.size(), 19u) << site.LastPing;
     EXPECT_EQ(site.LastPing.substr(0, 2), "20");
 }
@@ -334,7 +334,7 @@ TEST_F(CatalogueWindow, ImportAndExportTheSiteList) {
 
 TEST_F(CatalogueWindow, FirstStartInAnEmptyFolderHasTheDefaultTree) {
     test::TempDir empty;
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->StartUp(empty.path());
     EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類"}));
     EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("すべてのサイト"));
@@ -347,7 +347,7 @@ TEST_F(CatalogueWindow, ACatalogueThatCannotBeReadStopsTheStart) {
     // /proc/self/mem fails with an I/O error for anyone.
     test::TempDir broken;
     std::filesystem::create_symlink("/proc/self/mem", broken.File("Blogs.dat"));
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     EXPECT_THROW(form->StartUp(broken.path()), FileError);
 }
 

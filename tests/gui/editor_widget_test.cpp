@@ -141,7 +141,7 @@ const QColor kNone;
 
 class LogHighlighting : public ::testing::Test {
 protected:
-    TForm1 form;
+    MainWindow form;
 };
 
 TEST_F(LogHighlighting, SendLogMarksFailuresAndStamps) {

@@ -11,7 +11,7 @@
 
 #include "app/list_rows.h"
 #include "app/main_window.h"
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
-    TLightStrings list{"\t"};
+    LightStrings list{"\t"};
     QTableView view;
     int fills = 0;
 };
@@ -188,7 +188,7 @@ TEST(ListRows, SiteLineInDisplayOrder) {
 }
 
 TEST(ListRows, WindowViewsHaveTheirColumns) {
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(ColumnsOf(*form.lvPingQueue),
               (Columns{{"No", 40}, {"PingURL", 150}, {"サイト名", 150}, {"サイトURL", 120}}));
     EXPECT_EQ(ColumnsOf(*form.lvSiteList), (Columns{{"No", 40},

@@ -18,17 +18,17 @@
 #include <memory>
 #include <vector>
 
-#include "app/FastTree.h"
+#include "app/category_tree_view.h"
 #include "app/check_list.h"
 #include "app/editor_widget.h"
 
 namespace zq {
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindowFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -41,7 +41,7 @@ protected:
         return child;
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 QStringList TabCaptions(const QTabWidget* tabs) {
@@ -50,8 +50,8 @@ QStringList TabCaptions(const QTabWidget* tabs) {
     return out;
 }
 
-TEST_F(MainWindow, StartsWithItsCaptionAndFourPagesInOrder) {
-    EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
+TEST_F(MainWindowFrame, StartsWithItsCaptionAndFourPagesInOrder) {
+    EXPECT_EQ(form->objectName(), QStringLiteral("mainWindow"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Ping送信ツール - Tavimora 1号"));
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Ping送信ツール Tavimora １号"));
 
@@ -79,7 +79,7 @@ QStringList ToolBarLayout(QToolBar* bar) {
     return out;
 }
 
-TEST_F(MainWindow, ToolBarsHoldTheirButtonsInGroups) {
+TEST_F(MainWindowFrame, ToolBarsHoldTheirButtonsInGroups) {
     EXPECT_EQ(ToolBarLayout(form->SingleSendToolBar),
               (QStringList{"tbCheckSiteName", "|", "seSelectedPingCount", "tbPingSelector", "|",
                            "tbSendPings", "tbStopSendingPing", "tbAbortSendingPings", "|", "tbAllChecked",
@@ -93,7 +93,7 @@ TEST_F(MainWindow, ToolBarsHoldTheirButtonsInGroups) {
               (QStringList{"tbLogStopSendingPing", "tbLogAbortSendingPings", "|", "ToolButton25"}));
 }
 
-TEST_F(MainWindow, EveryButtonShowsItsHintAndAnIcon) {
+TEST_F(MainWindowFrame, EveryButtonShowsItsHintAndAnIcon) {
     const std::map<QString, QString> hints{
         {"tbCheckSiteName", "URLからサイト名を取得する"},
         {"tbPingSelector", "選択Pingをランダム抽出"},
@@ -136,7 +136,7 @@ TEST_F(MainWindow, EveryButtonShowsItsHintAndAnIcon) {
     EXPECT_EQ(buttons, static_cast<int>(hints.size()));
 }
 
-TEST_F(MainWindow, ButtonsRunTheirActions) {
+TEST_F(MainWindowFrame, ButtonsRunTheirActions) {
     const std::vector<std::pair<const char*, QAction*>> bound{
         {"tbSendPings", form->acSingleSendPings},
         {"tbStopSendingPing", form->acStopSendingPing},
@@ -154,7 +154,7 @@ TEST_F(MainWindow, ButtonsRunTheirActions) {
     EXPECT_EQ(form->acAbortRss->objectName(), QStringLiteral("acAbortRss"));
 }
 
-TEST_F(MainWindow, ImportAndExportButtonsExistButAreHidden) {
+TEST_F(MainWindowFrame, ImportAndExportButtonsExistButAreHidden) {
     EXPECT_FALSE(form->ToolButton18->isVisible());
     EXPECT_FALSE(form->ToolButton19->isVisible());
     form->pcMain->setCurrentWidget(form->TabSheet1);
@@ -163,7 +163,7 @@ TEST_F(MainWindow, ImportAndExportButtonsExistButAreHidden) {
     EXPECT_FALSE(form->ToolButton19->isVisible());
 }
 
-TEST_F(MainWindow, CommandsFollowTheRunningFlags) {
+TEST_F(MainWindowFrame, CommandsFollowTheRunningFlags) {
     struct Case {
         bool sending, checking;
         bool stop, abort, rss_check, rss_abort, single_send, selected_send;
@@ -197,7 +197,7 @@ TEST_F(MainWindow, CommandsFollowTheRunningFlags) {
     }
 }
 
-TEST_F(MainWindow, DisabledStopDoesNotRun) {
+TEST_F(MainWindowFrame, DisabledStopDoesNotRun) {
     form->FSending = false;
     form->UpdateActions();
     int runs = 0;
@@ -210,7 +210,7 @@ TEST_F(MainWindow, DisabledStopDoesNotRun) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(MainWindow, SiteEditsStayTenPixelsShortOfThePanelEdge) {
+TEST_F(MainWindowFrame, SiteEditsStayTenPixelsShortOfThePanelEdge) {
     for (int width : {621, 900, 480, 1200}) {
         SCOPED_TRACE(width);
         form->resize(width, 418);
@@ -227,7 +227,7 @@ TEST_F(MainWindow, SiteEditsStayTenPixelsShortOfThePanelEdge) {
     }
 }
 
-TEST_F(MainWindow, DesignedSizesOfListsAndTree) {
+TEST_F(MainWindowFrame, DesignedSizesOfListsAndTree) {
     EXPECT_EQ(form->clbPingList->height(), 172);
     form->resize(800, 600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->clbSinglePingList->height() > 172; }));
@@ -238,7 +238,7 @@ TEST_F(MainWindow, DesignedSizesOfListsAndTree) {
     EXPECT_EQ(form->ftBlogCategories->width(), 141);
 }
 
-TEST_F(MainWindow, SpinEditsCountFromZeroToHundred) {
+TEST_F(MainWindowFrame, SpinEditsCountFromZeroToHundred) {
     for (QSpinBox* spin : {form->seSelectedPingCount, form->seAutoPingSelCount}) {
         EXPECT_EQ(spin->minimum(), 0);
         EXPECT_EQ(spin->maximum(), 100);
@@ -246,7 +246,7 @@ TEST_F(MainWindow, SpinEditsCountFromZeroToHundred) {
     }
 }
 
-TEST_F(MainWindow, TickAllAndUntickAllCoverBothCheckLists) {
+TEST_F(MainWindowFrame, TickAllAndUntickAllCoverBothCheckLists) {
     AddCheckListItem(form->clbPingList, "http://a.example/rpc", true);
     AddCheckListItem(form->clbPingList, "http://b.example/rpc", false);
     AddCheckListItem(form->clbSinglePingList, "http://c.example/rpc", false);
@@ -262,7 +262,7 @@ TEST_F(MainWindow, TickAllAndUntickAllCoverBothCheckLists) {
     EXPECT_TRUE(TickedItems(form->clbSinglePingList).isEmpty());
 }
 
-TEST_F(MainWindow, BothAboutButtonsShowTheSameTwoLineBox) {
+TEST_F(MainWindowFrame, BothAboutButtonsShowTheSameTwoLineBox) {
     std::vector<std::pair<QString, QString>> shown;
     form->SetAboutBoxShower([&](QWidget* parent, const QString& title, const QString& text) {
         EXPECT_EQ(parent, form.get());
@@ -281,7 +281,7 @@ TEST_F(MainWindow, BothAboutButtonsShowTheSameTwoLineBox) {
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Tavimora 1号")));
 }
 
-TEST_F(MainWindow, EditorsShareTheirSettings) {
+TEST_F(MainWindowFrame, EditorsShareTheirSettings) {
     struct Case {
         const char* name;
         bool read_only;
@@ -305,13 +305,13 @@ TEST_F(MainWindow, EditorsShareTheirSettings) {
     }
 }
 
-TEST_F(MainWindow, WindowFontIsTheCjkSansAtElevenPixels) {
+TEST_F(MainWindowFrame, WindowFontIsTheCjkSansAtElevenPixels) {
     EXPECT_EQ(QApplication::font().family(), QStringLiteral("Noto Sans CJK JP"));
     EXPECT_EQ(QApplication::font().pixelSize(), 11);
     EXPECT_EQ(form->edSiteURL->font().pixelSize(), 11);
 }
 
-TEST_F(MainWindow, StatusBarShowsOneText) {
+TEST_F(MainWindowFrame, StatusBarShowsOneText) {
     form->SetStatusText(QStringLiteral("[2024/01/02 03:04:05]:SendPing... http://p.example/(3) "));
     EXPECT_EQ(form->StatusText(), QStringLiteral("[2024/01/02 03:04:05]:SendPing... http://p.example/(3) "));
     form->SetStatusText(QString());

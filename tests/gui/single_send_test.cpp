@@ -61,7 +61,7 @@ protected:
                 r.set_content(test::kPingAccepted, "text/xml");
             });
         });
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->StartUp(home.path());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -90,7 +90,7 @@ protected:
     std::atomic<bool> release_slow{false};
     std::unique_ptr<test::LocalHttpServer> server;
     test::SilentServer silent;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
@@ -206,7 +206,7 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
 
 TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     test::WriteBytes(home.File(kFailureLogFileName), "one\r\ntwo\r\nthree\r\n");
-    auto reopened = std::make_unique<TForm1>();
+    auto reopened = std::make_unique<MainWindow>();
     reopened->StartUp(home.path());
     EXPECT_EQ(reopened->edPingFaultLog->Lines(), (QStringList{"one", "two", "three"}));
     form = std::move(reopened);
@@ -229,7 +229,7 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
 
 TEST_F(SingleSend, FilesThatCannotBeSavedAreReportedAtClose) {
     test::WriteBytes(home.File("not-a-folder"), "x");
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->StartUp(home.File("not-a-folder") + "/");
     form->edPingFaultLog->AppendLine(QStringLiteral("kept"));
     dialogs.Answer(DialogResult::No);   // the catalogue: close anyway

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/text/Utf8tosjis.h"
+#include "core/text/utf8_to_sjis.h"
 #include "platform/code_page.h"
 
 namespace zq {

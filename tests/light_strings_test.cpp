@@ -1,4 +1,4 @@
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,13 +20,13 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-Items ItemsOf(const TLightStrings& list) {
+Items ItemsOf(const LightStrings& list) {
     Items items;
     for (int i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
     return items;
 }
 
-void Fill(TLightStrings& list, const Items& items) {
+void Fill(LightStrings& list, const Items& items) {
     for (const auto& item : items) list.Add(item);
 }
 
@@ -69,7 +69,7 @@ TEST(LightStrings, SetTextSplitsLinesAndGetTextEndsEachWithCrLf) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TLightStrings list("\t");
+        LightStrings list("\t");
         list.Add("old");
         list.SetText(c.text);
         EXPECT_EQ(ItemsOf(list), c.items);
@@ -79,7 +79,7 @@ TEST(LightStrings, SetTextSplitsLinesAndGetTextEndsEachWithCrLf) {
 }
 
 TEST(LightStrings, GetTextOfAnItemAndAnEmptyItem) {
-    TLightStrings list("=");
+    LightStrings list("=");
     Fill(list, {"a", ""});
     EXPECT_EQ(list.GetText(), "a\r\n\r\n");
 }
@@ -87,7 +87,7 @@ TEST(LightStrings, GetTextOfAnItemAndAnEmptyItem) {
 // ---- Names and values ----
 
 TEST(LightStrings, SetValueReplacesTheItemOfTheSameNameInAnyCase) {
-    TLightStrings list("=");
+    LightStrings list("=");
     list.SetValue("Key", "one");
     list.SetValue("KEY", "two");
     EXPECT_EQ(ItemsOf(list), Items{"KEY=two"});
@@ -106,14 +106,14 @@ TEST(LightStrings, SetValueTakesOutCrLfPairsOnly) {
         {"x\r\r\n\ny", "K=x\r\ny"},  // one pass: the pair left behind stays
     };
     for (const auto& c : cases) {
-        TLightStrings list("=");
+        LightStrings list("=");
         list.SetValue("K", c.value);
         EXPECT_EQ(ItemsOf(list), Items{c.item}) << testing::PrintToString(c.value);
     }
 }
 
 TEST(LightStrings, NameIsTheTextBeforeTheFirstSeparator) {
-    TLightStrings list("=");
+    LightStrings list("=");
     Fill(list, {"plain", "a=b=c", "=empty name", "b="});
     EXPECT_EQ(list.IndexOfName("plain"), -1);
     EXPECT_EQ(list.IndexOfName("a"), 1);
@@ -126,7 +126,7 @@ TEST(LightStrings, NameIsTheTextBeforeTheFirstSeparator) {
 }
 
 TEST(LightStrings, FirstMatchingNameWins) {
-    TLightStrings list("\t");
+    LightStrings list("\t");
     Fill(list, {"x\t1", "site\tfirst", "SITE\tsecond"});
     EXPECT_EQ(list.IndexOfName("Site"), 1);
     list.SetValue("SiTe", "new");
@@ -158,7 +158,7 @@ TEST(LightStrings, IndexOfNameFoldsAsciiAndFullWidthLettersOfTheSameWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TLightStrings list("=");
+        LightStrings list("=");
         Fill(list, {"other=0", c.stored + "=v"});
         EXPECT_EQ(list.IndexOfName(c.asked), c.found ? 1 : -1);
         EXPECT_EQ(list.GetValue(c.asked), c.found ? "v" : "");
@@ -168,21 +168,21 @@ TEST(LightStrings, IndexOfNameFoldsAsciiAndFullWidthLettersOfTheSameWidth) {
 TEST(LightStrings, SeparatorIsFoundOnlyAtACharacterStart) {
     // 'ソ' is 0x83 0x5C: its trail byte is a backslash.
     const std::string so = Sjis("ソ");
-    TLightStrings list("\\");
+    LightStrings list("\\");
     Fill(list, {so + "\\value"});
     EXPECT_EQ(list.IndexOfName(so.substr(0, 1)), -1);
     EXPECT_EQ(list.IndexOfName(so), 0);
     EXPECT_EQ(list.GetValue(so), "value");
 
     // A name made only of such characters has no separator at all.
-    TLightStrings no_separator("\\");
+    LightStrings no_separator("\\");
     Fill(no_separator, {so + so});
     EXPECT_EQ(no_separator.IndexOfName(so.substr(0, 1)), -1);
     EXPECT_EQ(no_separator.IndexOfName(so), -1);
 }
 
 TEST(LightStrings, IndexOfIsExact) {
-    TLightStrings list("=");
+    LightStrings list("=");
     Fill(list, {"Abc", "abc", "abc"});
     EXPECT_EQ(list.IndexOf("abc"), 1);
     EXPECT_EQ(list.IndexOf("ABC"), -1);
@@ -194,11 +194,11 @@ TEST(LightStrings, IndexOfIsExact) {
 TEST(LightStrings, CommaTextOfTheFourItemExampleBothWays) {
     const std::string comma_text = "\"a b\",c,,\"d,e\"";
     ASSERT_EQ(comma_text.size(), 14u);
-    TLightStrings list("=");
+    LightStrings list("=");
     Fill(list, {"a b", "c", "", "d,e"});
     EXPECT_EQ(list.GetCommaText(), comma_text);
 
-    TLightStrings back("=");
+    LightStrings back("=");
     back.SetCommaText(comma_text);
     EXPECT_EQ(ItemsOf(back), (Items{"a b", "c", "", "d,e"}));
 }
@@ -217,7 +217,7 @@ TEST(LightStrings, GetCommaText) {
         {{Sjis("日本 語"), Sjis("日本語")}, "\"" + Sjis("日本 語") + "\"," + Sjis("日本語")},
     };
     for (const auto& c : cases) {
-        TLightStrings list("=");
+        LightStrings list("=");
         Fill(list, c.items);
         EXPECT_EQ(list.GetCommaText(), c.text) << testing::PrintToString(c.items);
     }
@@ -243,7 +243,7 @@ TEST(LightStrings, SetCommaText) {
         {" a , b ", {" a ", " b "}},
     };
     for (const auto& c : cases) {
-        TLightStrings list("=");
+        LightStrings list("=");
         list.Add("old");
         list.SetCommaText(c.text);
         EXPECT_EQ(ItemsOf(list), c.items) << testing::PrintToString(c.text);
@@ -255,27 +255,27 @@ TEST(LightStrings, SetCommaText) {
 TEST(LightStrings, IndexErrorsRaiseTheListErrorAndLeaveTheListAsItWas) {
     struct Case {
         const char* name;
-        std::function<void(TLightStrings&)> operation;
+        std::function<void(LightStrings&)> operation;
     } const cases[] = {
-        {"Insert(Count+1)", [](TLightStrings& l) { l.Insert(3, "x"); }},
-        {"Insert(-1)", [](TLightStrings& l) { l.Insert(-1, "x"); }},
-        {"Get(-1)", [](TLightStrings& l) { l.Get(-1); }},
-        {"Get(Count)", [](TLightStrings& l) { l.Get(2); }},
-        {"Put(Count)", [](TLightStrings& l) { l.Put(2, "x"); }},
-        {"Put(-1)", [](TLightStrings& l) { l.Put(-1, "x"); }},
-        {"Delete(Count)", [](TLightStrings& l) { l.Delete(2); }},
-        {"Delete(-1)", [](TLightStrings& l) { l.Delete(-1); }},
-        {"Exchange(0, Count)", [](TLightStrings& l) { l.Exchange(0, 2); }},
-        {"Exchange(-1, 0)", [](TLightStrings& l) { l.Exchange(-1, 0); }},
-        {"SetCount(-1)", [](TLightStrings& l) { l.SetCount(-1); }},
-        {"SetCount(limit+1)", [](TLightStrings& l) { l.SetCount(134'217'728); }},
-        {"SetCapacity below Count", [](TLightStrings& l) { l.SetCapacity(1); }},
-        {"SetCapacity(limit+1)", [](TLightStrings& l) { l.SetCapacity(134'217'728); }},
-        {"SetCapacity(-1)", [](TLightStrings& l) { l.SetCapacity(-1); }},
+        {"Insert(Count+1)", [](LightStrings& l) { l.Insert(3, "x"); }},
+        {"Insert(-1)", [](LightStrings& l) { l.Insert(-1, "x"); }},
+        {"Get(-1)", [](LightStrings& l) { l.Get(-1); }},
+        {"Get(Count)", [](LightStrings& l) { l.Get(2); }},
+        {"Put(Count)", [](LightStrings& l) { l.Put(2, "x"); }},
+        {"Put(-1)", [](LightStrings& l) { l.Put(-1, "x"); }},
+        {"Delete(Count)", [](LightStrings& l) { l.Delete(2); }},
+        {"Delete(-1)", [](LightStrings& l) { l.Delete(-1); }},
+        {"Exchange(0, Count)", [](LightStrings& l) { l.Exchange(0, 2); }},
+        {"Exchange(-1, 0)", [](LightStrings& l) { l.Exchange(-1, 0); }},
+        {"SetCount(-1)", [](LightStrings& l) { l.SetCount(-1); }},
+        {"SetCount(limit+1)", [](LightStrings& l) { l.SetCount(134'217'728); }},
+        {"SetCapacity below Count", [](LightStrings& l) { l.SetCapacity(1); }},
+        {"SetCapacity(limit+1)", [](LightStrings& l) { l.SetCapacity(134'217'728); }},
+        {"SetCapacity(-1)", [](LightStrings& l) { l.SetCapacity(-1); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TLightStrings list("=");
+        LightStrings list("=");
         Fill(list, {"a", "b"});
         try {
             c.operation(list);
@@ -289,7 +289,7 @@ TEST(LightStrings, IndexErrorsRaiseTheListErrorAndLeaveTheListAsItWas) {
 }
 
 TEST(LightStrings, ListErrorIsAStandardException) {
-    TLightStrings list("=");
+    LightStrings list("=");
     try {
         list.Get(0);
         FAIL() << "no error";
@@ -299,7 +299,7 @@ TEST(LightStrings, ListErrorIsAStandardException) {
 }
 
 TEST(LightStrings, InsertDeleteExchangePutAndInsertAtCountAppends) {
-    TLightStrings list("=");
+    LightStrings list("=");
     Fill(list, {"a", "b"});
     list.Insert(2, "c");
     list.Insert(0, "z");
@@ -314,7 +314,7 @@ TEST(LightStrings, InsertDeleteExchangePutAndInsertAtCountAppends) {
 // ---- Capacity ----
 
 TEST(LightStrings, SlotsGrowBy32WhenFull) {
-    TLightStrings list("=");
+    LightStrings list("=");
     EXPECT_EQ(list.Capacity(), 0);
     list.Add("0");
     EXPECT_EQ(list.Capacity(), 32);
@@ -330,7 +330,7 @@ TEST(LightStrings, SlotsGrowBy32WhenFull) {
 }
 
 TEST(LightStrings, InsertIntoAFullListGrowsBy32) {
-    TLightStrings list("=");
+    LightStrings list("=");
     list.SetCapacity(3);
     Fill(list, {"a", "b", "c"});
     EXPECT_EQ(list.Capacity(), 3);
@@ -340,7 +340,7 @@ TEST(LightStrings, InsertIntoAFullListGrowsBy32) {
 }
 
 TEST(LightStrings, SetCountAndSetCapacity) {
-    TLightStrings list("=");
+    LightStrings list("=");
     list.SetCount(5);
     EXPECT_EQ(list.Count(), 5);
     EXPECT_EQ(list.Capacity(), 5);
@@ -362,7 +362,7 @@ TEST(LightStrings, SetCountAndSetCapacity) {
 }
 
 TEST(LightStrings, LoadersShrinkTheSlotsToCountSoTheNextAddGrowsBy32) {
-    TLightStrings list("=");
+    LightStrings list("=");
     list.SetText("a\r\nb\r\nc\r\n");
     EXPECT_EQ(list.Capacity(), 3);
     list.Add("d");
@@ -413,7 +413,7 @@ TEST(LightStrings, LoadFromFileReadsLinesAsATextFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir.File("in.txt"), c.bytes);
-        TLightStrings list("\t");
+        LightStrings list("\t");
         list.Add("old");
         list.LoadFromFile(dir.File("in.txt"));
         EXPECT_EQ(ItemsOf(list), c.items);
@@ -423,7 +423,7 @@ TEST(LightStrings, LoadFromFileReadsLinesAsATextFile) {
 
 TEST(LightStrings, LoadFromFileRaisesWithTheReasonAndLeavesTheListEmpty) {
     TempDir dir;
-    TLightStrings list("=");
+    LightStrings list("=");
     list.Add("old");
     try {
         list.LoadFromFile(dir.File("missing.txt"));
@@ -442,16 +442,16 @@ TEST(LightStrings, LoadFromFileRaisesWithTheReasonAndLeavesTheListEmpty) {
 TEST(LightStrings, SaveToFileWritesEveryItemWithCrLf) {
     TempDir dir;
     const std::string path = dir.File("out.txt");
-    TLightStrings list("\t");
+    LightStrings list("\t");
     Fill(list, {"a", "", Sjis("日本\tx")});
     list.SaveToFile(path);
     EXPECT_EQ(ReadBytes(path), "a\r\n\r\n" + Sjis("日本\tx") + "\r\n");
 
-    TLightStrings back("\t");
+    LightStrings back("\t");
     back.LoadFromFile(path);
     EXPECT_EQ(ItemsOf(back), ItemsOf(list));
 
-    TLightStrings empty("\t");
+    LightStrings empty("\t");
     empty.SaveToFile(path);
     EXPECT_EQ(ReadBytes(path), "");
     EXPECT_EQ(dir.Entries(), Items{"out.txt"});
@@ -460,7 +460,7 @@ TEST(LightStrings, SaveToFileWritesEveryItemWithCrLf) {
 TEST(LightStrings, SaveToFileRaisesWhenTheFileCannotBeWritten) {
     TempDir dir;
     WriteBytes(dir.File("plain"), "not a folder");
-    TLightStrings list("=");
+    LightStrings list("=");
     list.Add("x");
     try {
         list.SaveToFile(dir.File("plain/out.txt"));
@@ -475,7 +475,7 @@ TEST(LightStrings, SaveToFileRaisesWhenTheFileCannotBeWritten) {
 // ---- Streams ----
 
 TEST(LightStrings, SaveToStreamWritesAtThePosition) {
-    TLightStrings list("=");
+    LightStrings list("=");
     Fill(list, {"a=1", "b"});
     std::ostringstream out;
     out << "head:";
@@ -487,7 +487,7 @@ TEST(LightStrings, LoadFromStreamReadsFromThePositionToTheEnd) {
     std::istringstream in("skip\nx\r\ny\n");
     std::string first;
     std::getline(in, first);
-    TLightStrings list("=");
+    LightStrings list("=");
     list.LoadFromStream(in);
     EXPECT_EQ(ItemsOf(list), (Items{"x", "y"}));
 
@@ -498,11 +498,11 @@ TEST(LightStrings, LoadFromStreamReadsFromThePositionToTheEnd) {
 }
 
 TEST(LightStrings, StreamRoundTripKeepsItems) {
-    TLightStrings list("\t");
+    LightStrings list("\t");
     Fill(list, {"", "a\tb", Sjis("ソ"), ""});
     std::stringstream stream;
     list.SaveToStream(stream);
-    TLightStrings back("\t");
+    LightStrings back("\t");
     back.LoadFromStream(stream);
     EXPECT_EQ(ItemsOf(back), ItemsOf(list));
 }

@@ -10,10 +10,10 @@ namespace zq {
 // its image, selected image and state image. Categories are moved by dragging them on the
 // tree, and sites filed by dropping rows of the site list on a category; the window makes
 // the change in the model and shows the tree again.
-class TFastTree final : public QTreeWidget {
+class CategoryTreeView final : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit TFastTree(QWidget* parent = nullptr);
+    explicit CategoryTreeView(QWidget* parent = nullptr);
 
     // Rebuilds the items from tree, expands them all and selects selected_id (none for
     // kNoNode).

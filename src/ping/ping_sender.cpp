@@ -1,4 +1,4 @@
-#include "ping/SendPingsThread.h"
+#include "ping/ping_sender.h"
 
 #include <chrono>
 
@@ -8,15 +8,15 @@
 
 namespace zq {
 
-TZQSendPings::TZQSendPings(SendPingsHost& host, int interval_ms)
+PingSender::PingSender(SendPingsHost& host, int interval_ms)
     : host_(host), interval_ms_(interval_ms), thread_([this] { Execute(); }) {}
 
-TZQSendPings::~TZQSendPings() {
+PingSender::~PingSender() {
     Terminate();
     Join();
 }
 
-void TZQSendPings::Terminate() {
+void PingSender::Terminate() {
     {
         std::lock_guard lock(pause_mutex_);
         terminated_ = true;
@@ -24,11 +24,11 @@ void TZQSendPings::Terminate() {
     pause_cv_.notify_all();
 }
 
-void TZQSendPings::Join() {
+void PingSender::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TZQSendPings::Execute() {
+void PingSender::Execute() {
     while (!terminated_ && !host_.ApplicationTerminating()) {
         if (!paused_) {
             bool ended = false;
@@ -50,10 +50,10 @@ void TZQSendPings::Execute() {
     host_.RunOnMainThread([&] { FinishRun(); });
 }
 
-bool TZQSendPings::TakeNextEntry() {
+bool PingSender::TakeNextEntry() {
     std::string line;
     host_.TakeFirstQueueLine(line);
-    TZQPingQueueRec entry = ParseQueueLine(std::move(line));
+    PingQueueEntry entry = ParseQueueLine(std::move(line));
     ping_url_ = std::move(entry.PingUrl);
     site_name_ = std::move(entry.SiteName);
     site_url_ = std::move(entry.SiteUrl);
@@ -65,11 +65,11 @@ bool TZQSendPings::TakeNextEntry() {
     return !ping_url_.empty();
 }
 
-void TZQSendPings::SendCurrentPing() {
+void PingSender::SendCurrentPing() {
     reply_ = PostXml(ping_url_, BuildPingRequest(site_name_, site_url_), &slot_);
 }
 
-void TZQSendPings::ReportResult() {
+void PingSender::ReportResult() {
     const PingVerdict verdict = JudgeReply(reply_);
     const std::string t = host_.NowStamp();
     if (verdict.success) {
@@ -82,12 +82,12 @@ void TZQSendPings::ReportResult() {
     }
 }
 
-void TZQSendPings::FinishRun() {
+void PingSender::FinishRun() {
     host_.ShowStatus(PingCompletionLine(host_.NowStamp()));
     host_.SendingEnded();
 }
 
-void TZQSendPings::Pause() {
+void PingSender::Pause() {
     std::unique_lock lock(pause_mutex_);
     pause_cv_.wait_for(lock, std::chrono::milliseconds(interval_ms_), [this] { return terminated_.load(); });
 }

@@ -1,4 +1,4 @@
-#include "core/text/LightStr.h"
+#include "core/text/light_strings.h"
 
 #include <algorithm>
 #include <istream>
@@ -20,77 +20,77 @@ constexpr size_t kAssumedLineLength = 28;
 // The capacity the loaders presize for an input of `bytes` bytes. A size beyond the
 // limit is passed on as one more than the limit, so that SetCapacity refuses it.
 int PresizeFor(size_t bytes) {
-    return static_cast<int>(std::min(bytes / kAssumedLineLength, size_t{TLightStrings::kMaxListSize} + 1));
+    return static_cast<int>(std::min(bytes / kAssumedLineLength, size_t{LightStrings::kMaxListSize} + 1));
 }
 
 }  // namespace
 
 ListError::ListError() : std::out_of_range(Sjis("インデックスがリストの範囲を超えています")) {}
 
-TLightStrings::TLightStrings(std::string separator) : separator_(std::move(separator)) {}
+LightStrings::LightStrings(std::string separator) : separator_(std::move(separator)) {}
 
-void TLightStrings::Error() {
+void LightStrings::Error() {
     throw ListError();
 }
 
-void TLightStrings::CheckIndex(int index) const {
+void LightStrings::CheckIndex(int index) const {
     if (index < 0 || index >= Count()) Error();
 }
 
-void TLightStrings::GrowIfFull() {
+void LightStrings::GrowIfFull() {
     if (Count() == capacity_) SetCapacity(capacity_ + kGrowth);
 }
 
-std::string TLightStrings::Get(int index) const {
+std::string LightStrings::Get(int index) const {
     CheckIndex(index);
     return items_[static_cast<size_t>(index)];
 }
 
-std::string_view TLightStrings::GetView(int index) const {
+std::string_view LightStrings::GetView(int index) const {
     CheckIndex(index);
     return items_[static_cast<size_t>(index)];
 }
 
-void TLightStrings::Put(int index, std::string_view text) {
+void LightStrings::Put(int index, std::string_view text) {
     CheckIndex(index);
     items_[static_cast<size_t>(index)].assign(text);
 }
 
-int TLightStrings::Add(std::string_view text) {
+int LightStrings::Add(std::string_view text) {
     GrowIfFull();
     items_.emplace_back(text);
     return Count() - 1;
 }
 
-void TLightStrings::Insert(int index, std::string_view text) {
+void LightStrings::Insert(int index, std::string_view text) {
     if (index < 0 || index > Count()) Error();
     GrowIfFull();
     items_.insert(items_.begin() + index, std::string(text));
 }
 
-void TLightStrings::Delete(int index) {
+void LightStrings::Delete(int index) {
     CheckIndex(index);
     items_.erase(items_.begin() + index);
 }
 
-void TLightStrings::Exchange(int index1, int index2) {
+void LightStrings::Exchange(int index1, int index2) {
     CheckIndex(index1);
     CheckIndex(index2);
     std::swap(items_[static_cast<size_t>(index1)], items_[static_cast<size_t>(index2)]);
 }
 
-void TLightStrings::Clear() {
+void LightStrings::Clear() {
     items_ = std::vector<std::string>();
     capacity_ = 0;
 }
 
-void TLightStrings::SetCount(int n) {
+void LightStrings::SetCount(int n) {
     if (n < 0 || n > kMaxListSize) Error();
     if (n > capacity_) SetCapacity(n);
     items_.resize(static_cast<size_t>(n));
 }
 
-void TLightStrings::SetCapacity(int n) {
+void LightStrings::SetCapacity(int n) {
     if (n < Count() || n > kMaxListSize) Error();
     capacity_ = n;
     // Give memory back when the list was cut down a long way; the vector grows on its
@@ -98,13 +98,13 @@ void TLightStrings::SetCapacity(int n) {
     if (static_cast<size_t>(n) < items_.capacity() / 2) items_.shrink_to_fit();
 }
 
-int TLightStrings::IndexOf(std::string_view text) const {
+int LightStrings::IndexOf(std::string_view text) const {
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i] == text) return static_cast<int>(i);
     return -1;
 }
 
-int TLightStrings::IndexOfName(std::string_view name) const {
+int LightStrings::IndexOfName(std::string_view name) const {
     for (size_t i = 0; i < items_.size(); ++i) {
         // The item matches only when its first separator stands right after a name of
         // the same length, so the search need not look further than that. Character
@@ -117,13 +117,13 @@ int TLightStrings::IndexOfName(std::string_view name) const {
     return -1;
 }
 
-std::string TLightStrings::GetValue(std::string_view name) const {
+std::string LightStrings::GetValue(std::string_view name) const {
     const int index = IndexOfName(name);
     if (index < 0) return {};
     return items_[static_cast<size_t>(index)].substr(name.size() + separator_.size());
 }
 
-void TLightStrings::SetValue(std::string_view name, std::string_view value) {
+void LightStrings::SetValue(std::string_view name, std::string_view value) {
     std::string line;
     line.reserve(name.size() + separator_.size() + value.size());
     line.append(name).append(separator_).append(ReplaceAll(value, "\r\n", ""));
@@ -134,7 +134,7 @@ void TLightStrings::SetValue(std::string_view name, std::string_view value) {
         items_[static_cast<size_t>(index)] = std::move(line);
 }
 
-std::string TLightStrings::GetText() const {
+std::string LightStrings::GetText() const {
     size_t size = 0;
     for (const auto& item : items_) size += item.size() + 2;
     std::string text;
@@ -143,7 +143,7 @@ std::string TLightStrings::GetText() const {
     return text;
 }
 
-void TLightStrings::SetText(std::string_view text) {
+void LightStrings::SetText(std::string_view text) {
     Clear();
     if (text.empty()) return;
     SetCapacity(PresizeFor(text.size()));
@@ -158,7 +158,7 @@ void TLightStrings::SetText(std::string_view text) {
     SetCapacity(Count());
 }
 
-std::string TLightStrings::GetCommaText() const {
+std::string LightStrings::GetCommaText() const {
     auto needs_quotes = [](const std::string& item) { return item.find_first_of(" ,") != std::string::npos; };
     size_t size = 0;
     for (const auto& item : items_) size += item.size() + (needs_quotes(item) ? 3 : 1);
@@ -176,7 +176,7 @@ std::string TLightStrings::GetCommaText() const {
     return text;
 }
 
-void TLightStrings::SetCommaText(std::string_view text) {
+void LightStrings::SetCommaText(std::string_view text) {
     Clear();
     size_t pos = 0;
     while (pos < text.size()) {
@@ -194,7 +194,7 @@ void TLightStrings::SetCommaText(std::string_view text) {
     }
 }
 
-void TLightStrings::LoadFromFile(const std::string& file_name) {
+void LightStrings::LoadFromFile(const std::string& file_name) {
     Clear();
     std::string bytes;
     std::string error;
@@ -213,18 +213,18 @@ void TLightStrings::LoadFromFile(const std::string& file_name) {
     SetCapacity(Count());
 }
 
-void TLightStrings::SaveToFile(const std::string& file_name) const {
+void LightStrings::SaveToFile(const std::string& file_name) const {
     std::string error;
     if (!WriteFileAtomically(file_name, GetText(), &error)) throw FileError(error);
 }
 
-void TLightStrings::SaveToStream(std::ostream& stream) const {
+void LightStrings::SaveToStream(std::ostream& stream) const {
     const std::string text = GetText();
     stream.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!stream) throw FileError("cannot write to the stream");
 }
 
-void TLightStrings::LoadFromStream(std::istream& stream) {
+void LightStrings::LoadFromStream(std::istream& stream) {
     Clear();
     std::streambuf* buffer = stream.rdbuf();
     if (!buffer) return;

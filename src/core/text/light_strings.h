@@ -1,6 +1,6 @@
 #pragma once
 
-// TLightStrings: the program's list of text lines (CP932 byte strings), which doubles
+// LightStrings: the program's list of text lines (CP932 byte strings), which doubles
 // as a name-value list: an item name + separator + value is found by its name,
 // compared without regard to letter case.
 
@@ -25,14 +25,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TLightStrings final {
+class LightStrings final {
 public:
     // Capacity and Count never exceed this.
     static constexpr int kMaxListSize = 134'217'727;
 
-    explicit TLightStrings(std::string separator);
-    TLightStrings(const TLightStrings&) = delete;
-    TLightStrings& operator=(const TLightStrings&) = delete;
+    explicit LightStrings(std::string separator);
+    LightStrings(const LightStrings&) = delete;
+    LightStrings& operator=(const LightStrings&) = delete;
 
     int Count() const { return static_cast<int>(items_.size()); }
     int Capacity() const { return capacity_; }

@@ -1,4 +1,4 @@
-#include "core/text/Utf8tosjis.h"
+#include "core/text/utf8_to_sjis.h"
 
 #include "platform/code_page.h"
 

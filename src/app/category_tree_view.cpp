@@ -1,4 +1,4 @@
-#include "app/FastTree.h"
+#include "app/category_tree_view.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -29,7 +29,7 @@ QIcon TreeImage(int index, const QStyle* style) {
     }
 }
 
-TFastTree::TFastTree(QWidget* parent) : QTreeWidget(parent) {
+CategoryTreeView::CategoryTreeView(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setIndentation(19);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,7 +45,7 @@ TFastTree::TFastTree(QWidget* parent) : QTreeWidget(parent) {
     setPalette(pal);
 }
 
-void TFastTree::ShowTree(const CategoryTree& tree, int selected_id) {
+void CategoryTreeView::ShowTree(const CategoryTree& tree, int selected_id) {
     tree_ = &tree;
     clear();
     std::vector<QTreeWidgetItem*> parents;  // the last item of each depth
@@ -71,27 +71,27 @@ void TFastTree::ShowTree(const CategoryTree& tree, int selected_id) {
     if (QTreeWidgetItem* selected = ItemOf(selected_id)) setCurrentItem(selected);
 }
 
-int TFastTree::IdOf(const QTreeWidgetItem* item) const {
+int CategoryTreeView::IdOf(const QTreeWidgetItem* item) const {
     return item ? item->data(0, kIdRole).toInt() : kNoNode;
 }
 
-QTreeWidgetItem* TFastTree::ItemOf(int id) const {
+QTreeWidgetItem* CategoryTreeView::ItemOf(int id) const {
     if (id == kNoNode) return nullptr;
-    for (QTreeWidgetItemIterator it(const_cast<TFastTree*>(this)); *it; ++it)
+    for (QTreeWidgetItemIterator it(const_cast<CategoryTreeView*>(this)); *it; ++it)
         if (IdOf(*it) == id) return *it;
     return nullptr;
 }
 
-int TFastTree::SelectedId() const {
+int CategoryTreeView::SelectedId() const {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     return selected.isEmpty() ? kNoNode : IdOf(selected.first());
 }
 
-bool TFastTree::CanDrop(DragSource source, int target_id) const {
+bool CategoryTreeView::CanDrop(DragSource source, int target_id) const {
     return tree_ && AcceptsDrop(*tree_, source, target_id, SelectedId());
 }
 
-DragSource TFastTree::SourceOf(const QDropEvent* event) const {
+DragSource CategoryTreeView::SourceOf(const QDropEvent* event) const {
     const QObject* source = event->source();
     if (source == this) return DragSource::CategoryTree;
     if (source && site_list_ && (source == site_list_ || source->parent() == site_list_))
@@ -99,11 +99,11 @@ DragSource TFastTree::SourceOf(const QDropEvent* event) const {
     return DragSource::Other;
 }
 
-int TFastTree::TargetOf(const QDropEvent* event) const {
+int CategoryTreeView::TargetOf(const QDropEvent* event) const {
     return IdOf(itemAt(event->position().toPoint()));
 }
 
-void TFastTree::dragEnterEvent(QDragEnterEvent* event) {
+void CategoryTreeView::dragEnterEvent(QDragEnterEvent* event) {
     if (SourceOf(event) == DragSource::Other) {
         event->ignore();
         return;
@@ -111,7 +111,7 @@ void TFastTree::dragEnterEvent(QDragEnterEvent* event) {
     event->accept();
 }
 
-void TFastTree::dragMoveEvent(QDragMoveEvent* event) {
+void CategoryTreeView::dragMoveEvent(QDragMoveEvent* event) {
     if (CanDrop(SourceOf(event), TargetOf(event))) {
         // Copy, never move: a move would make the dragging view remove its own rows.
         event->setDropAction(Qt::CopyAction);
@@ -121,7 +121,7 @@ void TFastTree::dragMoveEvent(QDragMoveEvent* event) {
     }
 }
 
-void TFastTree::dropEvent(QDropEvent* event) {
+void CategoryTreeView::dropEvent(QDropEvent* event) {
     const DragSource source = SourceOf(event);
     const int target = TargetOf(event);
     if (!CanDrop(source, target)) {

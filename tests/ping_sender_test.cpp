@@ -1,4 +1,4 @@
-#include "ping/SendPingsThread.h"
+#include "ping/ping_sender.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -88,13 +88,13 @@ std::unique_ptr<test::LocalHttpServer> PingServer() {
     });
 }
 
-TEST(SendPingsThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
+TEST(PingSenderThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
     auto server = PingServer();
     test::SilentServer silent;
     FakeWindow w;
     w.queue = {server->Url("/ok") + "\tBlog\thttp://blog", silent.Url("/rpc") + "\tBlog\thttp://blog",
                server->Url("/no") + "\tBlog\thttp://blog"};
-    TZQSendPings sender(w, 10);
+    PingSender sender(w, 10);
 
     ASSERT_TRUE(w.WaitFor(
         [&] { return silent.accepted() > 0 && w.status.find(silent.Url("/rpc")) != std::string::npos; }));
@@ -123,21 +123,21 @@ TEST(SendPingsThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
     EXPECT_TRUE(w.queue.empty());
 }
 
-TEST(SendPingsThreads, AnEmptyQueueEndsTheRunAtOnce) {
+TEST(PingSenderThreads, AnEmptyQueueEndsTheRunAtOnce) {
     FakeWindow w;
-    TZQSendPings sender(w, 10);
+    PingSender sender(w, 10);
     ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
     sender.Join();
     EXPECT_EQ(w.send_log, (std::vector<std::string>{"", PingCompletionLine("T")}));
     EXPECT_EQ(w.status, PingCompletionLine("T"));
 }
 
-TEST(SendPingsThreads, LinesAddedDuringARunCountInTheNextStartLines) {
+TEST(PingSenderThreads, LinesAddedDuringARunCountInTheNextStartLines) {
     auto server = PingServer();
     FakeWindow w;
     const std::string line = server->Url("/ok") + "\tB\thttp://b";
     w.queue = {line, line};
-    TZQSendPings sender(w, 50);
+    PingSender sender(w, 50);
     // Wait for the first verdict, then add two lines behind the waiting one.
     ASSERT_TRUE(w.WaitFor(
         [&] { return w.send_log.size() == 1 && w.send_log[0].find("Thanks") != std::string::npos; }));
@@ -159,7 +159,7 @@ TEST(SendPingsThreads, LinesAddedDuringARunCountInTheNextStartLines) {
     EXPECT_EQ(w.queue_changes, 5);
 }
 
-TEST(SendPingsThreads, TerminateLetsTheRequestInProgressFinish) {
+TEST(PingSenderThreads, TerminateLetsTheRequestInProgressFinish) {
     // A server that answers after a short wait, so Terminate lands during the request.
     std::atomic<bool> release{false};
     test::LocalHttpServer slow([&](httplib::Server& s) {
@@ -171,7 +171,7 @@ TEST(SendPingsThreads, TerminateLetsTheRequestInProgressFinish) {
     FakeWindow w;
     const std::string line = slow.Url("/slow") + "\tB\thttp://b";
     w.queue = {line, line, line};
-    TZQSendPings sender(w, 10);
+    PingSender sender(w, 10);
     ASSERT_TRUE(w.WaitFor([&] { return !w.status.empty(); }));
     w.With([&] {
         w.queue.clear();  // what Abort does on the main thread

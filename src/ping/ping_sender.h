@@ -40,12 +40,12 @@ public:
 // its own thread, reports the verdict on the main thread and pauses between pings.
 // The owner keeps the object until the thread has ended (Join), so Stop can never
 // touch a freed sender or request.
-class TZQSendPings final {
+class PingSender final {
 public:
-    TZQSendPings(SendPingsHost& host, int interval_ms);  // starts the thread at once
-    ~TZQSendPings();                                     // terminates and joins
-    TZQSendPings(const TZQSendPings&) = delete;
-    TZQSendPings& operator=(const TZQSendPings&) = delete;
+    PingSender(SendPingsHost& host, int interval_ms);  // starts the thread at once
+    ~PingSender();                                     // terminates and joins
+    PingSender(const PingSender&) = delete;
+    PingSender& operator=(const PingSender&) = delete;
 
     void SetPaused(bool paused) { paused_ = paused; }
     // The loop ends at its next test; a pause in progress ends at once.
