@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 namespace zq {
@@ -19,6 +20,13 @@ void SetupApplication(QApplication& app) {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     app.setFont(font);
+    // The desktop entry finds its window by this class, and every window shows the icon.
+    QApplication::setDesktopFileName(QStringLiteral("tavimora"));
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
+QIcon ProgramIcon() {
+    return QIcon(QStringLiteral(":/icons/tavimora.svg"));
 }
 
 }  // namespace zq

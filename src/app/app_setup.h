@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QIcon;
 class QString;
 
 namespace zq {
@@ -11,5 +12,8 @@ QString ApplicationTitle();
 // Title and window font for the whole application; the program and the GUI tests both
 // call it right after creating the application object.
 void SetupApplication(QApplication& app);
+
+// The program's own icon (windows, tray, desktop entry).
+QIcon ProgramIcon();
 
 }  // namespace zq
