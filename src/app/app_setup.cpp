@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QString>
+#include <QTranslator>
 
 namespace zq {
 
@@ -20,6 +22,11 @@ void SetupApplication(QApplication& app) {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     app.setFont(font);
+    // The program speaks Japanese whatever the locale, so Qt's own buttons and dialogs
+    // (Yes/No, the file dialogs, the editors' menus) do too.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
     // The desktop entry finds its window by this class, and every window shows the icon.
     QApplication::setDesktopFileName(QStringLiteral("tavimora"));
     QApplication::setWindowIcon(ProgramIcon());

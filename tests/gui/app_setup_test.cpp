@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -23,6 +24,12 @@ TEST(ProgramIcon, DrawsAtTheSizesOfWindowsAndTray) {
         EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 200);
     }
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+// Qt's own buttons speak the program's language, not English.
+TEST(QtTranslations, StandardButtonsAreJapanese) {
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("はい(&Y)"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
 }
 
 }  // namespace
