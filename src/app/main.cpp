@@ -9,6 +9,7 @@
 #include "app/app_setup.h"
 #include "app/main_window.h"
 #include "app/qt_dialog_host.h"
+#include "app/quit_signals.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -59,6 +60,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     form.show();
+
+    // A signal or the end of the desktop session closes the program as its close button
+    // does: everything is saved and the workers are awaited.
+    const auto close_program = [&form] {
+        if (form.close()) QApplication::quit();
+    };
+    zq::QuitSignals quit_signals(close_program);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, close_program);
 
     // TAVIMORA_SCREENSHOT=file.png: picture of the window as first shown, then quit.
     // Used by scripts/screenshot for the documentation.
