@@ -37,6 +37,12 @@ public:
     // Stores the personal ping editor's text as the selected site's list.
     void StorePersonalPings();
 
+public slots:
+    // Replace the site list by an export file's, and write it to one. Their buttons are
+    // hidden, and a hidden tool bar button is disabled too.
+    void ImportSites();
+    void ExportSites();
+
 private slots:
     void ShowClickedCategory();
     void AddCategory();
@@ -47,8 +53,6 @@ private slots:
     void ToggleHeadCheck();
     void TransferSelectedSite();
     void SendSelectedSite();
-    void ImportSites();
-    void ExportSites();
 
 private:
     QToolBar* BuildToolBar();

@@ -323,22 +323,25 @@ TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheS
 }
 
 TEST_F(CatalogueWindow, ImportAndExportTheSiteList) {
+    // The import and export buttons are hidden, which disables them: the page's commands
+    // are run directly.
+    ListSendPage* page = Part<ListSendPage>("listSendPage");
     const std::string exported = home.File("sites.txt");
     dialogs.Type(exported);
-    Click("exportSitesButton");
+    page->ExportSites();
     EXPECT_TRUE(dialogs.errors().empty());
 
     dialogs.Type(home.File("Blogs.dat"));  // a catalogue is not an export file
-    Click("importSitesButton");
+    page->ImportSites();
     EXPECT_EQ(dialogs.errors().back(), Sjis("サイトデータファイルではありません"));
     dialogs.Type(home.File("missing.txt"));
-    Click("importSitesButton");
+    page->ImportSites();
     EXPECT_EQ(dialogs.errors().back(), Sjis("ファイルが存在しません"));
 
     const std::string before = form->State().allSites.GetText();
     form->State().allSites.Clear();
     dialogs.Type(exported);
-    Click("importSitesButton");
+    page->ImportSites();
     EXPECT_EQ(form->State().allSites.GetText(), before);
     EXPECT_EQ(dialogs.errors().size(), 2u);
 }

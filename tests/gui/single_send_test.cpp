@@ -215,7 +215,8 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     test::WriteBytes(home.File(kFailureLogFileName), "one\r\ntwo\r\nthree\r\n");
     auto reopened = std::make_unique<MainWindow>();
     reopened->StartUp(home.path());
-    EXPECT_EQ(reopened->edPingFaultLog->Lines(), (QStringList{"one", "two", "three"}));
+    EXPECT_EQ(test::FindPart<EditorWidget>(reopened.get(), "failureLogEditor")->Lines(),
+              (QStringList{"one", "two", "three"}));
     form = std::move(reopened);
     form->show();
 
