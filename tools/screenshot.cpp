@@ -35,8 +35,8 @@ public:
 
 // A part of the window by its object name; the program stops when the window lacks it.
 template <typename T>
-T* Part(const zq::MainWindow& form, const char* name) {
-    T* part = form.findChild<T*>(QString::fromLatin1(name));
+T* Part(const zq::MainWindow& window, const char* name) {
+    T* part = window.findChild<T*>(QString::fromLatin1(name));
     if (!part) {
         std::fprintf(stderr, "the window has no %s\n", name);
         std::exit(1);
@@ -64,29 +64,29 @@ int main(int argc, char* argv[]) {
     YesHost host;
     zq::SetDialogHost(&host);
 
-    zq::MainWindow form;
-    form.StartUp();
-    form.resize(760, 520);
-    form.show();
-    Part<zq::EditorWidget>(form, "commonServersEditor")
+    zq::MainWindow window;
+    window.StartUp();
+    window.resize(760, 520);
+    window.show();
+    Part<zq::EditorWidget>(window, "commonServersEditor")
         ->SetAllText(args.mid(4, 2).join(QStringLiteral("\r\n")));
-    Part<zq::EditorWidget>(form, "selectedServersEditor")
+    Part<zq::EditorWidget>(window, "selectedServersEditor")
         ->SetAllText(args.mid(6).join(QStringLiteral("\r\n")));
-    Part<QSpinBox>(form, "singleDrawCountSpin")->setValue(2);
-    Part<QLineEdit>(form, "siteUrlEdit")->setText(args[2]);
-    Part<QLineEdit>(form, "siteTitleEdit")->setText(args[3]);
-    Part<QAbstractButton>(form, "drawServersButton")->click();
-    Part<QAction>(form, "sendSingleAction")->trigger();
+    Part<QSpinBox>(window, "singleDrawCountSpin")->setValue(2);
+    Part<QLineEdit>(window, "siteUrlEdit")->setText(args[2]);
+    Part<QLineEdit>(window, "siteTitleEdit")->setText(args[3]);
+    Part<QAbstractButton>(window, "drawServersButton")->click();
+    Part<QAction>(window, "sendSingleAction")->trigger();
 
     QElapsedTimer waited;
     waited.start();
-    while (form.State().sending && waited.elapsed() < 30000)
+    while (window.State().sending && waited.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    form.UpdateActions();
+    window.UpdateActions();
 
-    bool ok = Save(&form, args[1] + QStringLiteral("/screenshot-send-log.png"));
-    Part<QTabWidget>(form, "pageTabs")->setCurrentWidget(Part<QWidget>(form, "singleSendPage"));
-    ok = Save(&form, args[1] + QStringLiteral("/screenshot-single-send.png")) && ok;
+    bool ok = Save(&window, args[1] + QStringLiteral("/screenshot-send-log.png"));
+    Part<QTabWidget>(window, "pageTabs")->setCurrentWidget(Part<QWidget>(window, "singleSendPage"));
+    ok = Save(&window, args[1] + QStringLiteral("/screenshot-single-send.png")) && ok;
     zq::SetDialogHost(nullptr);
     return ok ? 0 : 1;
 }
