@@ -4,6 +4,8 @@
 // The first two servers go into the common list, the others into the selected list, of
 // which two are drawn; the confirmation is answered Yes. The data
 // folder is TAVIMORA_HOME (the script points it at a fresh folder).
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/app_setup.h"
 #include "app/editor_widget.h"
@@ -29,6 +32,17 @@ public:
     std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
     std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
 };
+
+// A part of the window by its object name; the program stops when the window lacks it.
+template <typename T>
+T* Part(const zq::MainWindow& window, const char* name) {
+    T* part = window.findChild<T*>(QString::fromLatin1(name));
+    if (!part) {
+        std::fprintf(stderr, "the window has no %s\n", name);
+        std::exit(1);
+    }
+    return part;
+}
 
 bool Save(QWidget* window, const QString& path) {
     QApplication::processEvents();
@@ -50,26 +64,29 @@ int main(int argc, char* argv[]) {
     YesHost host;
     zq::SetDialogHost(&host);
 
-    zq::MainWindow form;
-    form.StartUp();
-    form.resize(760, 520);
-    form.show();
-    form.edCommonPings->SetAllText(args.mid(4, 2).join(QStringLiteral("\r\n")));
-    form.edSelectedPings->SetAllText(args.mid(6).join(QStringLiteral("\r\n")));
-    form.seSelectedPingCount->setValue(2);
-    form.edSiteURL->setText(args[2]);
-    form.edSiteTitle->setText(args[3]);
-    form.tbPingSelectorClick();
-    form.SendSingle();
+    zq::MainWindow window;
+    window.StartUp();
+    window.resize(760, 520);
+    window.show();
+    Part<zq::EditorWidget>(window, "commonServersEditor")
+        ->SetAllText(args.mid(4, 2).join(QStringLiteral("\r\n")));
+    Part<zq::EditorWidget>(window, "selectedServersEditor")
+        ->SetAllText(args.mid(6).join(QStringLiteral("\r\n")));
+    Part<QSpinBox>(window, "singleDrawCountSpin")->setValue(2);
+    Part<QLineEdit>(window, "siteUrlEdit")->setText(args[2]);
+    Part<QLineEdit>(window, "siteTitleEdit")->setText(args[3]);
+    Part<QAbstractButton>(window, "drawServersButton")->click();
+    Part<QAction>(window, "sendSingleAction")->trigger();
 
     QElapsedTimer waited;
     waited.start();
-    while (form.FSending && waited.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    form.UpdateActions();
+    while (window.State().sending && waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    window.UpdateActions();
 
-    bool ok = Save(&form, args[1] + QStringLiteral("/screenshot-send-log.png"));
-    form.pcMain->setCurrentWidget(form.tsSinglePingSendTab);
-    ok = Save(&form, args[1] + QStringLiteral("/screenshot-single-send.png")) && ok;
+    bool ok = Save(&window, args[1] + QStringLiteral("/screenshot-send-log.png"));
+    Part<QTabWidget>(window, "pageTabs")->setCurrentWidget(Part<QWidget>(window, "singleSendPage"));
+    ok = Save(&window, args[1] + QStringLiteral("/screenshot-single-send.png")) && ok;
     zq::SetDialogHost(nullptr);
     return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "app/app_setup.h"
 #include "app/category_tree_view.h"
 #include "app/editor_widget.h"
+#include "app/list_send_page.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
 #include "catalogue/catalogue_file.h"
@@ -28,6 +30,12 @@
 #include "support/local_http_server.h"
 
 namespace {
+
+// A part of the window by its object name.
+template <typename T>
+T* Part(const zq::MainWindow& form, const char* name) {
+    return form.findChild<T*>(QString::fromLatin1(name));
+}
 
 std::string TempHome() {
     const auto dir = std::filesystem::temp_directory_path() / ("zq_gui_bench_" + std::to_string(::getpid()));
@@ -43,17 +51,18 @@ void BM_QueueOf100000LinesEnqueueAndFirstPaint(benchmark::State& state) {
         auto form = std::make_unique<zq::MainWindow>();
         form->StartUp(TempHome());
         form->show();
-        form->pcMain->setCurrentWidget(form->tsPingLogs);
-        form->pcLogs->setCurrentWidget(form->tsPingQueue);
+        Part<QTabWidget>(*form, "pageTabs")->setCurrentWidget(Part<QWidget>(*form, "sendLogPage"));
+        Part<QTabWidget>(*form, "logTabs")->setCurrentWidget(Part<QWidget>(*form, "pingQueueTab"));
+        QTableView* queue = Part<QTableView>(*form, "pingQueueList");
         QApplication::processEvents();
         state.ResumeTiming();
 
         form->EnqueuePings("http://site.example.jp", "Site", servers);
-        zq::SyncListViewCount(form->lvPingQueue, form->FPingQueue);
-        form->lvPingQueue->viewport()->repaint();
+        zq::SyncListViewCount(queue, form->State().pingQueue);
+        queue->viewport()->repaint();
 
         state.PauseTiming();
-        if (form->lvPingQueue->model()->rowCount() != 100000) state.SkipWithError("rows missing");
+        if (queue->model()->rowCount() != 100000) state.SkipWithError("rows missing");
         form.reset();
         state.ResumeTiming();
     }
@@ -84,15 +93,15 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
             worst_ms = std::max(worst_ms, since_last.nsecsElapsed() / 1e6 - 10);
             since_last.restart();
         });
-        form->FSending = true;
+        form->State().sending = true;
         zq::PingSender sender(*form, 0);
         since_last.start();
         tick.start(10);
-        while (form->FSending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (form->State().sending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         tick.stop();
         sender.Join();
         state.counters["worst_timer_delay_ms"] = worst_ms;
-        state.counters["log_lines"] = form->edPingLogs->LineCount();
+        state.counters["log_lines"] = Part<zq::EditorWidget>(*form, "sendLogEditor")->LineCount();
     }
 }
 
@@ -108,23 +117,25 @@ void BM_SiteListOf100000Sites(benchmark::State& state) {
     auto form = std::make_unique<zq::MainWindow>();
     form->StartUp(home);
     form->show();
-    form->pcMain->setCurrentWidget(form->TabSheet1);
+    Part<QTabWidget>(*form, "pageTabs")->setCurrentWidget(Part<QWidget>(*form, "listSendPage"));
     QApplication::processEvents();
+    zq::ListSendPage* page = Part<zq::ListSendPage>(*form, "listSendPage");
+    QTableView* sites = Part<QTableView>(*form, "siteList");
     QElapsedTimer timer;
     for (auto _ : state) {
         timer.start();
-        form->ShowCategorySites(zq::AllSitesCategory());
+        page->ShowCategorySites(zq::AllSitesCategory());
         state.counters["show_all_ms"] = timer.nsecsElapsed() / 1e6;
         timer.start();
-        form->ShowCategorySites(zq::bench::CategoryName(7));
+        page->ShowCategorySites(zq::bench::CategoryName(7));
         state.counters["show_one_category_ms"] = timer.nsecsElapsed() / 1e6;
-        form->ShowCategorySites(zq::AllSitesCategory());
-        form->lvSiteList->viewport()->repaint();
+        page->ShowCategorySites(zq::AllSitesCategory());
+        sites->viewport()->repaint();
         timer.start();
-        form->lvSiteList->verticalScrollBar()->setValue(form->lvSiteList->verticalScrollBar()->maximum());
-        form->lvSiteList->viewport()->repaint();
+        sites->verticalScrollBar()->setValue(sites->verticalScrollBar()->maximum());
+        sites->viewport()->repaint();
         state.counters["scroll_to_end_and_repaint_ms"] = timer.nsecsElapsed() / 1e6;
-        form->lvSiteList->verticalScrollBar()->setValue(0);
+        sites->verticalScrollBar()->setValue(0);
     }
     form.reset();
     std::filesystem::remove_all(home);

@@ -49,9 +49,9 @@ int main(int argc, char* argv[]) {
     zq::QtDialogHost dialog_host;
     zq::SetDialogHost(&dialog_host);
 
-    zq::MainWindow form;
+    zq::MainWindow window;
     try {
-        form.StartUp();
+        window.StartUp();
     } catch (const std::exception& e) {
         // A catalogue that exists but cannot be read: starting empty would overwrite it
         // at close, so the program stops here and says why.
@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
         zq::SetDialogHost(nullptr);
         return 1;
     }
-    form.show();
+    window.show();
 
     // A signal or the end of the desktop session closes the program as its close button
     // does: everything is saved and the workers are awaited.
@@ -73,8 +73,8 @@ int main(int argc, char* argv[]) {
     // Used by scripts/screenshot for the documentation.
     const QString screenshot = qEnvironmentVariable("TAVIMORA_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(500, &form, [&form, screenshot] {
-            const bool saved = form.grab().save(screenshot);
+        QTimer::singleShot(500, &window, [&window, screenshot] {
+            const bool saved = window.grab().save(screenshot);
             if (!saved) std::fprintf(stderr, "tavimora: cannot write %s\n", qPrintable(screenshot));
             QApplication::exit(saved ? 0 : 1);
         });

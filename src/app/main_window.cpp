@@ -1,17 +1,27 @@
+// The main window's frame: pages, status bar, the action list, and the start-up and close
+// sequences.
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
+#include <chrono>
 
-#include "app/check_list.h"
-#include "app/editor_widget.h"
+#include "app/list_send_page.h"
+#include "app/ping_lists_page.h"
+#include "app/qt_text.h"
+#include "app/send_log_page.h"
+#include "app/single_send_page.h"
+#include "core/text/mb_string.h"
+#include "ping/send_log.h"
+#include "platform/code_page.h"
+#include "platform/data_folder.h"
+#include "platform/dialog_host.h"
 
 namespace zq {
 namespace {
@@ -24,38 +34,58 @@ void ShowModalAboutBox(QWidget* parent, const QString& title, const QString& tex
     QMessageBox::about(parent, title, text);
 }
 
+std::string ExecutableDir() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    return dir.isEmpty() ? std::string() : dir.toStdString();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_(ShowModalAboutBox) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Ping送信ツール - Tavimora 1号"));
 
+    // The pages put the actions on their tool bars, so the actions come first.
     CreateActions();
 
-    pcMain = new QTabWidget(this);
-    pcMain->setObjectName(QStringLiteral("pcMain"));
-    pcMain->setDocumentMode(true);
-    pcMain->addTab(BuildSingleSendPage(), QStringLiteral("単発送信モード"));
-    pcMain->addTab(BuildListSendPage(), QStringLiteral("リスト送信モード"));
-    pcMain->addTab(BuildPingListsPage(), QStringLiteral("共通Ping送信先リスト"));
-    pcMain->addTab(BuildSendLogPage(), QStringLiteral("送信ログ"));
-    setCentralWidget(pcMain);
+    pageTabs = new QTabWidget(this);
+    pageTabs->setObjectName(QStringLiteral("pageTabs"));
+    pageTabs->setDocumentMode(true);
+    singleSendPage = new SingleSendPage(state_);
+    listSendPage = new ListSendPage(state_);
+    pingListsPage = new PingListsPage(state_);
+    sendLogPage = new SendLogPage(state_);
+    pageTabs->addTab(singleSendPage, QStringLiteral("単発送信モード"));
+    pageTabs->addTab(listSendPage, QStringLiteral("リスト送信モード"));
+    pageTabs->addTab(pingListsPage, QStringLiteral("共通Ping送信先リスト"));
+    pageTabs->addTab(sendLogPage, QStringLiteral("送信ログ"));
+    setCentralWidget(pageTabs);
 
     // A label rather than the status bar's own message: that message is a temporary one,
     // which every hover over a tool bar button would wipe out.
-    StatusBar1 = new QLabel(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusBar1, 1);
+    statusBarLabel = new QLabel(this);
+    statusBarLabel->setObjectName(QStringLiteral("statusBarLabel"));
+    statusBar()->addWidget(statusBarLabel, 1);
 
-    SetUpEditors();
-    SetUpListViews();
-    SetUpCatalogueControls();
+    connect(&state_, &AppState::sendRequested, this, &MainWindow::SendPings);
+    connect(&state_, &AppState::aboutRequested, this, &MainWindow::ShowAboutBox);
+    connect(&state_, &AppState::siteTransferred, this,
+            [this] { pageTabs->setCurrentWidget(singleSendPage); });
     resize(621, 418);
 
-    action_timer_ = new QTimer(this);
-    connect(action_timer_, &QTimer::timeout, this, &MainWindow::UpdateActions);
-    action_timer_->start(kActionRefreshMs);
+    actionRefreshTimer = new QTimer(this);
+    connect(actionRefreshTimer, &QTimer::timeout, this, &MainWindow::UpdateActions);
+    actionRefreshTimer->start(kActionRefreshMs);
     UpdateActions();
+}
+
+MainWindow::~MainWindow() {
+    // A window destroyed without being closed still must not leave a sender behind
+    // that uses its lists.
+    terminating_ = true;
+    EndSender();
+    // The pages hold the shared state and views bound to its lists: they go before it.
+    delete pageTabs;
 }
 
 QAction* MainWindow::NewAction(const char* name, AppIcon icon, const QString& hint) {
@@ -66,70 +96,127 @@ QAction* MainWindow::NewAction(const char* name, AppIcon icon, const QString& hi
 }
 
 void MainWindow::CreateActions() {
-    acStopSendingPing =
-        NewAction("acStopSendingPing", AppIcon::StopCurrent, QStringLiteral("現在送信中のPing送信を中止"));
-    acAbortSendingPings = NewAction("acAbortSendingPings", AppIcon::Abort, QStringLiteral("Ping送信を中断"));
-    acRSSChecking = NewAction("acRSSChecking", AppIcon::CheckAll,
-                              QStringLiteral("すべてのサイトの更新状況をチェックする"));
-    acAbortRss = NewAction("acAbortRss", AppIcon::Abort, QStringLiteral("RSSチェックを中断する"));
-    acSingleSendPings = NewAction("acSingleSendPings", AppIcon::Send, QStringLiteral("単発Ping送信開始"));
-    acSelectedSendPings =
-        NewAction("acSelectedSendPings", AppIcon::Send, QStringLiteral("選択したサイトでPing送信を開始"));
+    WindowActions& actions = state_.actions;
+    actions.stopSending =
+        NewAction("stopSendingAction", AppIcon::StopCurrent, QStringLiteral("現在送信中のPing送信を中止"));
+    actions.abortSending = NewAction("abortSendingAction", AppIcon::Abort, QStringLiteral("Ping送信を中断"));
+    actions.checkAllSites = NewAction("checkAllSitesAction", AppIcon::CheckAll,
+                                      QStringLiteral("すべてのサイトの更新状況をチェックする"));
+    actions.abortCheck =
+        NewAction("abortCheckAction", AppIcon::Abort, QStringLiteral("RSSチェックを中断する"));
+    actions.sendSingle = NewAction("sendSingleAction", AppIcon::Send, QStringLiteral("単発Ping送信開始"));
+    actions.sendSelectedSite =
+        NewAction("sendSelectedSiteAction", AppIcon::Send, QStringLiteral("選択したサイトでPing送信を開始"));
 
-    connect(acStopSendingPing, &QAction::triggered, this, &MainWindow::StopSending);
-    connect(acAbortSendingPings, &QAction::triggered, this, &MainWindow::AbortSending);
-    connect(acRSSChecking, &QAction::triggered, this, &MainWindow::acRSSCheckingExecute);
-    connect(acAbortRss, &QAction::triggered, this, &MainWindow::acAbortRssExecute);
-    connect(acSingleSendPings, &QAction::triggered, this, &MainWindow::SendSingle);
-    connect(acSelectedSendPings, &QAction::triggered, this, &MainWindow::SendSelectedSite);
+    // The two send actions run their pages' commands; the pages connect them.
+    connect(actions.stopSending, &QAction::triggered, this, &MainWindow::StopSending);
+    connect(actions.abortSending, &QAction::triggered, this, &MainWindow::AbortSending);
+    connect(actions.checkAllSites, &QAction::triggered, this, &MainWindow::CheckAllSites);
+    connect(actions.abortCheck, &QAction::triggered, this, &MainWindow::AbortCheck);
 }
 
 void MainWindow::UpdateActions() {
-    const bool sending = FSending.load();
-    const bool checking = FChecking.load();
-    acStopSendingPing->setEnabled(sending);
-    acAbortSendingPings->setEnabled(sending);
-    acAbortRss->setEnabled(checking);
+    const bool sending = state_.sending.load();
+    const bool checking = state_.checking.load();
+    const WindowActions& actions = state_.actions;
+    actions.stopSending->setEnabled(sending);
+    actions.abortSending->setEnabled(sending);
+    actions.abortCheck->setEnabled(checking);
     // Sending stays possible while a sender runs: a second send joins the same queue.
-    acRSSChecking->setEnabled(!checking);
-    acSingleSendPings->setEnabled(!checking);
-    acSelectedSendPings->setEnabled(!checking);
+    actions.checkAllSites->setEnabled(!checking);
+    actions.sendSingle->setEnabled(!checking);
+    actions.sendSelectedSite->setEnabled(!checking);
 }
 
 void MainWindow::SetStatusText(const QString& text) {
-    StatusBar1->setText(text);
+    statusBarLabel->setText(text);
 }
 
 QString MainWindow::StatusText() const {
-    return StatusBar1->text();
+    return statusBarLabel->text();
 }
 
 void MainWindow::SetAboutBoxShower(AboutBoxShower shower) {
     about_box_shower_ = shower ? std::move(shower) : AboutBoxShower(ShowModalAboutBox);
 }
 
-void MainWindow::tbAboutClick() {
+void MainWindow::ShowAboutBox() {
     about_box_shower_(this, QStringLiteral("Tavimora 1号について"),
                       QStringLiteral("Ping送信ツール Tavimora 1号 Version 1.0\n"
                                      "Tavimora 開発チームがお届けします"));
 }
 
-void MainWindow::tbAllCheckedClick(QToolButton* button) {
-    const bool tick = button->property("tag").toInt() == 0;
-    TickAll(clbPingList, tick);
-    TickAll(clbSinglePingList, tick);
-}
-
-void MainWindow::tbCheckSiteNameClick() {
-    // TODO: fill the site title from the site's feed.
-}
-
-void MainWindow::acRSSCheckingExecute() {
+void MainWindow::CheckAllSites() {
     // TODO: start the update check of every site.
 }
 
-void MainWindow::acAbortRssExecute() {
+void MainWindow::AbortCheck() {
     // TODO: abort the update check.
+}
+
+// ---- Start-up ----
+
+void MainWindow::StartUp(const std::string& data_folder) {
+    SeedRandom(
+        static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    std::string& folder = state_.dataFolder;
+    folder = data_folder.empty() ? ChooseDataFolder(ExecutableDir()) : data_folder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+
+    // The catalogue comes first: the first draw uses its server lists, and the tree shows
+    // its categories.
+    LoadCatalogueFile();
+    singleSendPage->DrawServers();
+    listSendPage->ShowFirstCategory();
+    sendLogPage->LoadFailureLog(folder + kFailureLogFileName);
+}
+
+bool MainWindow::LoadCatalogueFile() {
+    bool tree_ok = true;
+    if (!LoadCatalogue(state_.CataloguePath(), state_.catalogue, &tree_ok)) return false;
+    pingListsPage->ShowServerLists();
+    ShowErrorUnless(TreeLoadErrorMessage(), tree_ok);
+    return true;
+}
+
+bool MainWindow::SaveCatalogueFile(std::string* error) {
+    state_.catalogue.common_pings = state_.commonServers();
+    state_.catalogue.selected_pings = state_.selectedServers();
+    return SaveCatalogue(state_.CataloguePath(), state_.catalogue, error);
+}
+
+// ---- Closing ----
+
+bool MainWindow::SaveUntilDone(const std::string& path, const std::function<bool(std::string*)>& save) {
+    for (;;) {
+        std::string error;
+        if (save(&error)) return true;
+        // Closing anyway would lose what the file should have kept, so the user decides.
+        const std::string question = Sjis("ファイルを保存できませんでした") + "\r\n" + Utf8ToCp932(path) +
+                                     "\r\n" + Utf8ToCp932(error) + "\r\n\r\n" +
+                                     Sjis("もう一度保存しますか？");
+        if (CurrentDialogHost().AskYesNo(question, false) != DialogResult::Yes) return false;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        if (!state_.dataFolder.empty()) {
+            SaveUntilDone(state_.CataloguePath(),
+                          [this](std::string* error) { return SaveCatalogueFile(error); });
+            const std::string fault_log = state_.dataFolder + kFailureLogFileName;
+            SaveUntilDone(fault_log,
+                          [&](std::string* error) { return sendLogPage->SaveFailureLog(fault_log, error); });
+        }
+        // Stop, then Abort: the ping under way is cut and judged a failure, and its
+        // failure-log line comes after the file was saved.
+        terminating_ = true;
+        StopSending();
+        AbortSending();
+        EndSender();
+    }
+    event->accept();
 }
 
 }  // namespace zq

@@ -19,6 +19,7 @@
 
 #include "app/category_tree_view.h"
 #include "app/editor_widget.h"
+#include "app/list_send_page.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "catalogue/site_record.h"
@@ -27,6 +28,7 @@
 #include "support/ping_replies.h"
 #include "support/scripted_dialog_host.h"
 #include "support/temp_dir.h"
+#include "window_parts.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -51,33 +53,40 @@ protected:
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
+    template <typename T = QWidget>
+    T* Part(const char* name) const {
+        return test::FindPart<T>(form.get(), name);
+    }
+    void Click(const char* button) const { test::ClickPart(form.get(), button); }
+    void Trigger(const char* action) const { test::TriggerPart(form.get(), action); }
+    CategoryTreeView* Tree() const { return Part<CategoryTreeView>("categoryTree"); }
+    QTableView* SiteList() const { return Part<QTableView>("siteList"); }
     QStringList TreeTexts() const {
         QStringList texts;
-        for (QTreeWidgetItemIterator it(form->ftBlogCategories); *it; ++it) texts << (*it)->text(0);
+        for (QTreeWidgetItemIterator it(Tree()); *it; ++it) texts << (*it)->text(0);
         return texts;
     }
     int IdOfCategory(const QString& text) const {
-        for (QTreeWidgetItemIterator it(form->ftBlogCategories); *it; ++it)
-            if ((*it)->text(0) == text) return form->ftBlogCategories->IdOf(*it);
+        for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+            if ((*it)->text(0) == text) return Tree()->IdOf(*it);
         return kNoNode;
     }
     // Selects and clicks a category, as the user does.
     void ClickCategory(const QString& text) {
-        QTreeWidgetItem* item = form->ftBlogCategories->ItemOf(IdOfCategory(text));
+        QTreeWidgetItem* item = Tree()->ItemOf(IdOfCategory(text));
         ASSERT_NE(item, nullptr) << text.toStdString();
-        form->ftBlogCategories->setCurrentItem(item);
-        form->ftBlogCategoriesClick();
+        Tree()->setCurrentItem(item);
+        emit Tree()->itemClicked(item, 0);
     }
     QStringList ShownTitles() const {
         QStringList titles;
-        for (int i = 0; i < form->FShownSites.Count(); ++i)
-            titles << FromCp932(ParseSiteLine(form->FShownSites.Get(i)).Title);
+        for (int i = 0; i < form->State().shownSites.Count(); ++i)
+            titles << FromCp932(ParseSiteLine(form->State().shownSites.Get(i)).Title);
         return titles;
     }
     void SelectSiteRow(int row) {
-        form->lvSiteList->selectionModel()->select(
-            form->lvSiteList->model()->index(row, 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        SiteList()->selectionModel()->select(SiteList()->model()->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
     test::TempDir home;
@@ -87,13 +96,13 @@ protected:
 
 TEST_F(CatalogueWindow, StartsWithTheCatalogueAndSavesItBackUnchanged) {
     EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類", "日記", "ソフトウェア"}));
-    EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("すべてのサイト"));
-    EXPECT_EQ(form->lvSiteList->model()->rowCount(), 3);
-    EXPECT_EQ(form->edCommonPings->Lines(),
+    EXPECT_EQ(Tree()->currentItem()->text(0), QStringLiteral("すべてのサイト"));
+    EXPECT_EQ(SiteList()->model()->rowCount(), 3);
+    EXPECT_EQ(Part<EditorWidget>("commonServersEditor")->Lines(),
               (QStringList{"http://rpc.example.jp/ping", "http://ping.example.com/rpc2"}));
     // The first draw filled the check lists from the loaded server lists.
-    EXPECT_EQ(form->clbPingList->count(), 2);
-    EXPECT_EQ(form->clbSinglePingList->count(), 2);
+    EXPECT_EQ(Part<QListWidget>("commonServersList")->count(), 2);
+    EXPECT_EQ(Part<QListWidget>("selectedServersList")->count(), 2);
 
     form->close();
     EXPECT_EQ(test::ReadBytes(home.File("Blogs.dat")), test::ReadBytes(kFixture));
@@ -114,9 +123,9 @@ TEST_F(CatalogueWindow, CategoriesShowTheirSites) {
     for (const auto& r : rows) {
         ClickCategory(r.category);
         EXPECT_EQ(ShownTitles(), r.titles) << r.category.toStdString();
-        EXPECT_EQ(form->lvSiteList->model()->rowCount(), r.titles.size());
+        EXPECT_EQ(SiteList()->model()->rowCount(), r.titles.size());
         // Row numbers start at 1 in every category.
-        EXPECT_EQ(form->lvSiteList->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+        EXPECT_EQ(SiteList()->model()->index(0, 0).data().toString(), QStringLiteral("1"));
     }
 }
 
@@ -136,7 +145,7 @@ TEST_F(CatalogueWindow, AddsAndDeletesCategories) {
     for (const auto& r : rows) {
         const size_t before = dialogs.shown().size();
         dialogs.Type(r.typed);
-        form->tbAddCategoryClick();
+        Click("addCategoryButton");
         EXPECT_EQ(dialogs.shown()[before].message,
                   Sjis("カテゴリの追加") + "|" + Sjis("カテゴリ名を入力してください"));
         if (r.error) {
@@ -147,12 +156,12 @@ TEST_F(CatalogueWindow, AddsAndDeletesCategories) {
         }
     }
     EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類", "日記", "ソフトウェア", "Foo", "foo"}));
-    EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("foo"));
+    EXPECT_EQ(Tree()->currentItem()->text(0), QStringLiteral("foo"));
 
     // Deleting "日記" after a confirmation makes its site uncategorised.
     ClickCategory(QStringLiteral("日記"));
     dialogs.Answer(DialogResult::Yes);
-    form->tbDeleteCategoryClick();
+    Click("deleteCategoryButton");
     EXPECT_EQ(dialogs.shown().back().message, Sjis("選択したカテゴリを削除しますか？\r\n\r\n [日記]"));
     EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類", "ソフトウェア", "Foo", "foo"}));
     ClickCategory(QStringLiteral("未分類"));
@@ -161,18 +170,18 @@ TEST_F(CatalogueWindow, AddsAndDeletesCategories) {
     // System categories and no selection are refused.
     for (const QString& system : {QStringLiteral("未分類"), QStringLiteral("すべてのサイト")}) {
         ClickCategory(system);
-        form->tbDeleteCategoryClick();
+        Click("deleteCategoryButton");
         EXPECT_EQ(dialogs.shown().back().message, Sjis("システムカテゴリは削除できません"));
     }
-    form->ftBlogCategories->clearSelection();
-    form->tbDeleteCategoryClick();
+    Tree()->clearSelection();
+    Click("deleteCategoryButton");
     EXPECT_EQ(dialogs.shown().back().message, Sjis("カテゴリが選択されていません"));
 }
 
 TEST_F(CatalogueWindow, DragsCategoriesAndFilesSites) {
     for (const char* name : {"A", "B", "C"}) {
         dialogs.Type(std::string(name));
-        form->tbAddCategoryClick();
+        Click("addCategoryButton");
     }
     const QStringList head = {"すべてのサイト", "未分類", "日記", "ソフトウェア"};
     struct Row {
@@ -186,33 +195,33 @@ TEST_F(CatalogueWindow, DragsCategoriesAndFilesSites) {
         {"C", "C", {"A", "C", "B"}},
     };
     for (const auto& r : rows) {
-        form->ftBlogCategories->setCurrentItem(form->ftBlogCategories->ItemOf(IdOfCategory(r.dragged)));
+        Tree()->setCurrentItem(Tree()->ItemOf(IdOfCategory(r.dragged)));
         const int target = IdOfCategory(r.target);
         if (r.dragged != r.target) {
-            EXPECT_TRUE(form->ftBlogCategories->CanDrop(DragSource::CategoryTree, target));
+            EXPECT_TRUE(Tree()->CanDrop(DragSource::CategoryTree, target));
         }
-        form->CategoryDropped(IdOfCategory(r.dragged), target);
+        emit Tree()->categoryDropped(IdOfCategory(r.dragged), target);
         EXPECT_EQ(TreeTexts(), head + r.tail)
             << r.dragged.toStdString() << " onto " << r.target.toStdString();
     }
     // The system categories cannot be dragged.
     for (const QString& system : {QStringLiteral("未分類"), QStringLiteral("すべてのサイト")}) {
-        form->ftBlogCategories->setCurrentItem(form->ftBlogCategories->ItemOf(IdOfCategory(system)));
-        EXPECT_FALSE(form->ftBlogCategories->CanDrop(DragSource::CategoryTree, IdOfCategory("A")));
+        Tree()->setCurrentItem(Tree()->ItemOf(IdOfCategory(system)));
+        EXPECT_FALSE(Tree()->CanDrop(DragSource::CategoryTree, IdOfCategory("A")));
     }
 
     // A site dropped on "B" is filed there; on "未分類" it loses its category; "すべてのサイト"
     // refuses it.
     ClickCategory(QStringLiteral("日記"));
     SelectSiteRow(0);
-    EXPECT_FALSE(form->ftBlogCategories->CanDrop(DragSource::SiteList, IdOfCategory("すべてのサイト")));
-    EXPECT_TRUE(form->ftBlogCategories->CanDrop(DragSource::SiteList, IdOfCategory("B")));
-    form->SiteDropped(IdOfCategory("B"));
+    EXPECT_FALSE(Tree()->CanDrop(DragSource::SiteList, IdOfCategory("すべてのサイト")));
+    EXPECT_TRUE(Tree()->CanDrop(DragSource::SiteList, IdOfCategory("B")));
+    emit Tree()->siteDropped(IdOfCategory("B"));
     EXPECT_TRUE(ShownTitles().isEmpty());  // it left the view of "日記"
     ClickCategory(QStringLiteral("B"));
     EXPECT_EQ(ShownTitles(), QStringList{"毎日のお弁当日記"});
     SelectSiteRow(0);
-    form->SiteDropped(IdOfCategory("未分類"));
+    emit Tree()->siteDropped(IdOfCategory("未分類"));
     ClickCategory(QStringLiteral("未分類"));
     EXPECT_EQ(ShownTitles(), (QStringList{"毎日のお弁当日記", "旅と写真　能"}));
 }
@@ -220,51 +229,52 @@ TEST_F(CatalogueWindow, DragsCategoriesAndFilesSites) {
 TEST_F(CatalogueWindow, SiteCommandsOnTheSelectedSite) {
     ClickCategory(QStringLiteral("すべてのサイト"));
     // Without a selection every command says so.
-    form->tbDeleteSiteClick();
-    form->HEADH1Click();
-    form->T1Click();
-    form->SendSelectedSite();
+    Click("deleteSiteButton");
+    Trigger("toggleHeadCheckAction");
+    Trigger("transferSiteAction");
+    Trigger("sendSelectedSiteAction");
     ASSERT_EQ(dialogs.errors().size(), 4u);
     for (const auto& error : dialogs.errors()) EXPECT_EQ(error, Sjis("サイトが選択されていません"));
 
     // The personal ping editor follows the selection and stores an edit when it loses the focus.
     SelectSiteRow(0);
-    EXPECT_FALSE(form->edPersonalPingList->isReadOnly());
-    EXPECT_EQ(form->lbEditURL->text(), QStringLiteral("毎日のお弁当日記"));
-    EXPECT_EQ(form->edPersonalPingList->Lines(),
+    EXPECT_FALSE(Part<EditorWidget>("personalServersEditor")->isReadOnly());
+    EXPECT_EQ(Part<QLabel>("editedSiteLabel")->text(), QStringLiteral("毎日のお弁当日記"));
+    EXPECT_EQ(Part<EditorWidget>("personalServersEditor")->Lines(),
               (QStringList{"http://p1.example.jp/", "http://p2.example.jp/rpc\tx"}));
-    form->edPersonalPingList->SetAllText(QStringLiteral("http://mine.example/rpc\nhttp://two.example/"));
-    form->edPersonalPingList->document()->setModified(true);
-    form->StorePersonalPings();
-    EXPECT_EQ(form->FPersonalPings.GetValue("http://BLOG1.example.jp/"),
+    Part<EditorWidget>("personalServersEditor")
+        ->SetAllText(QStringLiteral("http://mine.example/rpc\nhttp://two.example/"));
+    Part<EditorWidget>("personalServersEditor")->document()->setModified(true);
+    Part<ListSendPage>("listSendPage")->StorePersonalPings();
+    EXPECT_EQ(form->State().personalPings.GetValue("http://BLOG1.example.jp/"),
               "http://mine.example/rpc##CRLF##http://two.example/");
 
     // HEAD check toggled twice gives back the line.
-    const std::string line = form->FAllSites.Get(0);
-    form->HEADH1Click();
-    EXPECT_EQ(ParseSiteLine(form->FAllSites.Get(0)).HeadCheck, "Skip");
+    const std::string line = form->State().allSites.Get(0);
+    Trigger("toggleHeadCheckAction");
+    EXPECT_EQ(ParseSiteLine(form->State().allSites.Get(0)).HeadCheck, "Skip");
     SelectSiteRow(0);
-    form->HEADH1Click();
-    EXPECT_EQ(form->FAllSites.Get(0), line);
+    Trigger("toggleHeadCheckAction");
+    EXPECT_EQ(form->State().allSites.Get(0), line);
 
     // T1 transfers the site to single send with its personal servers.
     SelectSiteRow(0);
-    form->T1Click();
-    EXPECT_EQ(form->pcMain->currentWidget(), form->tsSinglePingSendTab);
-    EXPECT_EQ(form->edSiteURL->text(), QStringLiteral("http://blog1.example.jp/"));
-    EXPECT_EQ(form->clbPingList->count(), 4);
+    Trigger("transferSiteAction");
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("singleSendPage"));
+    EXPECT_EQ(Part<QLineEdit>("siteUrlEdit")->text(), QStringLiteral("http://blog1.example.jp/"));
+    EXPECT_EQ(Part<QListWidget>("commonServersList")->count(), 4);
 
     // Deleting asks first; its personal list goes with it.
     SelectSiteRow(0);
     dialogs.Answer(DialogResult::No);
-    form->tbDeleteSiteClick();
-    EXPECT_EQ(form->FAllSites.Count(), 3);
+    Click("deleteSiteButton");
+    EXPECT_EQ(form->State().allSites.Count(), 3);
     dialogs.Answer(DialogResult::Yes);
-    form->tbDeleteSiteClick();
+    Click("deleteSiteButton");
     EXPECT_EQ(dialogs.shown().back().message,
               Sjis("選択したサイトを削除しますか？\r\n\r\n[毎日のお弁当日記]"));
-    EXPECT_EQ(form->FAllSites.Count(), 2);
-    EXPECT_EQ(form->FPersonalPings.IndexOfName("http://blog1.example.jp/"), -1);
+    EXPECT_EQ(form->State().allSites.Count(), 2);
+    EXPECT_EQ(form->State().personalPings.IndexOfName("http://blog1.example.jp/"), -1);
     EXPECT_EQ(ShownTitles(), (QStringList{"ソフト表示の覚え書き", "旅と写真　能"}));
 }
 
@@ -279,20 +289,21 @@ TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheS
         });
     });
     auto url = [&](const char* path) { return QString::fromStdString(server.Url(path)); };
-    form->edCommonPings->SetAllText(url("/common1") + "\r\n" + url("/common2"));
-    form->edSelectedPings->SetAllText(url("/sel1") + "\r\n" + url("/sel2") + "\r\n" + url("/sel3"));
-    form->tbPingSelectorClick();
-    form->FPersonalPings.SetValue("HTTP://BLOG3.example.jp/", "  " + server.Url("/personal") + "  ");
-    form->seAutoPingSelCount->setValue(2);
+    Part<EditorWidget>("commonServersEditor")->SetAllText(url("/common1") + "\r\n" + url("/common2"));
+    Part<EditorWidget>("selectedServersEditor")
+        ->SetAllText(url("/sel1") + "\r\n" + url("/sel2") + "\r\n" + url("/sel3"));
+    Click("drawServersButton");
+    form->State().personalPings.SetValue("HTTP://BLOG3.example.jp/", "  " + server.Url("/personal") + "  ");
+    Part<QSpinBox>("listDrawCountSpin")->setValue(2);
 
     ClickCategory(QStringLiteral("未分類"));
     SelectSiteRow(0);
     dialogs.Answer(DialogResult::Yes);
-    form->acSelectedSendPings->trigger();
+    Part<QAction>("sendSelectedSiteAction")->trigger();
     EXPECT_EQ(dialogs.shown().back().message,
               Sjis("選択したサイトでPing送信を開始します\r\n\r\n[旅と写真　能]"));
-    EXPECT_EQ(form->pcMain->currentWidget(), form->tsPingLogs);
-    QTRY_VERIFY_WITH_TIMEOUT(!form->FSending, 10000);
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("sendLogPage"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 10000);
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(hits.size(), 5u);
@@ -302,33 +313,36 @@ TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheS
     for (size_t i = 3; i < 5; ++i) EXPECT_EQ(hits[i].rfind("sel", 0), 0u) << hits[i];
     // The drawn servers are ticked in the lower check list.
     int ticked = 0;
-    for (int i = 0; i < form->clbSinglePingList->count(); ++i)
-        ticked += form->clbSinglePingList->item(i)->checkState() == Qt::Checked;
+    for (int i = 0; i < Part<QListWidget>("selectedServersList")->count(); ++i)
+        ticked += Part<QListWidget>("selectedServersList")->item(i)->checkState() == Qt::Checked;
     EXPECT_EQ(ticked, 2);
     // The last-ping stamp of the catalogued site is set.
-    const SiteRecord site = ParseSiteLine(form->FAllSites.Get(2));
+    const SiteRecord site = ParseSiteLine(form->State().allSites.Get(2));
     EXPECT_EQ(site.LastPing.size(), 19u) << site.LastPing;
     EXPECT_EQ(site.LastPing.substr(0, 2), "20");
 }
 
 TEST_F(CatalogueWindow, ImportAndExportTheSiteList) {
+    // The import and export buttons are hidden, which disables them: the page's commands
+    // are run directly.
+    ListSendPage* page = Part<ListSendPage>("listSendPage");
     const std::string exported = home.File("sites.txt");
     dialogs.Type(exported);
-    form->ToolButton19Click();
+    page->ExportSites();
     EXPECT_TRUE(dialogs.errors().empty());
 
     dialogs.Type(home.File("Blogs.dat"));  // a catalogue is not an export file
-    form->ToolButton18Click();
+    page->ImportSites();
     EXPECT_EQ(dialogs.errors().back(), Sjis("サイトデータファイルではありません"));
     dialogs.Type(home.File("missing.txt"));
-    form->ToolButton18Click();
+    page->ImportSites();
     EXPECT_EQ(dialogs.errors().back(), Sjis("ファイルが存在しません"));
 
-    const std::string before = form->FAllSites.GetText();
-    form->FAllSites.Clear();
+    const std::string before = form->State().allSites.GetText();
+    form->State().allSites.Clear();
     dialogs.Type(exported);
-    form->ToolButton18Click();
-    EXPECT_EQ(form->FAllSites.GetText(), before);
+    page->ImportSites();
+    EXPECT_EQ(form->State().allSites.GetText(), before);
     EXPECT_EQ(dialogs.errors().size(), 2u);
 }
 
@@ -337,8 +351,8 @@ TEST_F(CatalogueWindow, FirstStartInAnEmptyFolderHasTheDefaultTree) {
     form = std::make_unique<MainWindow>();
     form->StartUp(empty.path());
     EXPECT_EQ(TreeTexts(), (QStringList{"すべてのサイト", "未分類"}));
-    EXPECT_EQ(form->ftBlogCategories->currentItem()->text(0), QStringLiteral("すべてのサイト"));
-    EXPECT_EQ(form->lvSiteList->model()->rowCount(), 0);
+    EXPECT_EQ(Tree()->currentItem()->text(0), QStringLiteral("すべてのサイト"));
+    EXPECT_EQ(SiteList()->model()->rowCount(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 

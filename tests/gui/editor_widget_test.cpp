@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "window_parts.h"
 
 namespace zq {
 namespace {
@@ -141,14 +142,16 @@ const QColor kNone;
 
 class LogHighlighting : public ::testing::Test {
 protected:
+    EditorWidget& Editor(const char* name) { return *test::FindPart<EditorWidget>(&form, name); }
+
     MainWindow form;
 };
 
 TEST_F(LogHighlighting, SendLogMarksFailuresAndStamps) {
     const QString line = QStringLiteral(
         "[2024/01/02 03:04:05] : Ping送信失敗しました(Blog:http://p.example/rpc)....<timeout>x");
-    form.edPingLogs->AppendLine(line);
-    ExpectMarks(*form.edPingLogs, line,
+    Editor("sendLogEditor").AppendLine(line);
+    ExpectMarks(Editor("sendLogEditor"), line,
                 {
                     {"[2024/01/02 03:04:05]", kOlive, kNone, true},
                     {"送信失敗", kWhite, kRed, true},
@@ -162,8 +165,8 @@ TEST_F(LogHighlighting, SendLogMarksFailuresAndStamps) {
 TEST_F(LogHighlighting, FailureLogMarksStampsAndMessages) {
     const QString line =
         QStringLiteral("[2024/01/02 03:04:05] : (Blog ⇒ http://p.example/rpc)<message>reply");
-    form.edPingFaultLog->AppendLine(line);
-    ExpectMarks(*form.edPingFaultLog, line,
+    Editor("failureLogEditor").AppendLine(line);
+    ExpectMarks(Editor("failureLogEditor"), line,
                 {
                     {"[2024/01/02 03:04:05]", kOlive, kNone, true},
                     {"<message>", kRed, kNone, true},
@@ -174,15 +177,15 @@ TEST_F(LogHighlighting, FailureLogMarksStampsAndMessages) {
 
 TEST_F(LogHighlighting, FailureLogHasNoReservedWord) {
     const QString line = QStringLiteral("送信失敗");
-    form.edPingFaultLog->AppendLine(line);
-    ExpectMarks(*form.edPingFaultLog, line, {{"送信失敗", QColor(), kNone, false}});
+    Editor("failureLogEditor").AppendLine(line);
+    ExpectMarks(Editor("failureLogEditor"), line, {{"送信失敗", QColor(), kNone, false}});
 }
 
 TEST_F(LogHighlighting, UrlsAndMailAddressesInEveryEditor) {
     const QString line =
         QStringLiteral("see https://blog.example.jp/a?b=1 or write to me.name@mail.example.jp now");
-    form.edCommonPings->SetAllText(line);
-    ExpectMarks(*form.edCommonPings, line,
+    Editor("commonServersEditor").SetAllText(line);
+    ExpectMarks(Editor("commonServersEditor"), line,
                 {
                     {"https://blog.example.jp/a?b=1", EditorHighlighter::UrlColor(), kNone, false},
                     {"me.name@mail.example.jp", EditorHighlighter::MailColor(), kNone, false},
@@ -193,8 +196,8 @@ TEST_F(LogHighlighting, UrlsAndMailAddressesInEveryEditor) {
 
 TEST_F(LogHighlighting, UnclosedBracketMarksNothing) {
     const QString line = QStringLiteral("[open only");
-    form.edPingLogs->AppendLine(line);
-    ExpectMarks(*form.edPingLogs, line, {{"[open only", QColor(), kNone, false}});
+    Editor("sendLogEditor").AppendLine(line);
+    ExpectMarks(Editor("sendLogEditor"), line, {{"[open only", QColor(), kNone, false}});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
+#include "window_parts.h"
 
 namespace zq {
 namespace {
@@ -189,23 +190,24 @@ TEST(ListRows, SiteLineInDisplayOrder) {
 
 TEST(ListRows, WindowViewsHaveTheirColumns) {
     MainWindow form;
-    EXPECT_EQ(ColumnsOf(*form.lvPingQueue),
+    QTableView* queue = test::FindPart<QTableView>(&form, "pingQueueList");
+    QTableView* sites = test::FindPart<QTableView>(&form, "siteList");
+    EXPECT_EQ(ColumnsOf(*queue),
               (Columns{{"No", 40}, {"PingURL", 150}, {"サイト名", 150}, {"サイトURL", 120}}));
-    EXPECT_EQ(ColumnsOf(*form.lvSiteList), (Columns{{"No", 40},
-                                                    {"サイト名", 150},
-                                                    {"URL", 150},
-                                                    {"最終Ping送信日", 120},
-                                                    {"最終更新日", 120},
-                                                    {"HEAD日時", 120},
-                                                    {"カテゴリ", 100},
-                                                    {"登録日付", 120},
-                                                    {"RSSURL", 100},
-                                                    {"HEADチェック", 80}}));
+    EXPECT_EQ(ColumnsOf(*sites), (Columns{{"No", 40},
+                                          {"サイト名", 150},
+                                          {"URL", 150},
+                                          {"最終Ping送信日", 120},
+                                          {"最終更新日", 120},
+                                          {"HEAD日時", 120},
+                                          {"カテゴリ", 100},
+                                          {"登録日付", 120},
+                                          {"RSSURL", 100},
+                                          {"HEADチェック", 80}}));
 
-    form.FPingQueue.Add("http://p/\t" + Sjis("ブログ") + "\thttp://s/");
-    SyncListViewCount(form.lvPingQueue, form.FPingQueue);
-    EXPECT_EQ(Cells(*form.lvPingQueue, 0),
-              (std::vector<std::string>{"1", "http://p/", "ブログ", "http://s/"}));
+    form.State().pingQueue.Add("http://p/\t" + Sjis("ブログ") + "\thttp://s/");
+    SyncListViewCount(queue, form.State().pingQueue);
+    EXPECT_EQ(Cells(*queue, 0), (std::vector<std::string>{"1", "http://p/", "ブログ", "http://s/"}));
 }
 
 }  // namespace

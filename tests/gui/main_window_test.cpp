@@ -21,6 +21,7 @@
 #include "app/category_tree_view.h"
 #include "app/check_list.h"
 #include "app/editor_widget.h"
+#include "window_parts.h"
 
 namespace zq {
 namespace {
@@ -34,11 +35,9 @@ protected:
     }
     void TearDown() override { form.reset(); }
 
-    template <typename T>
-    T* Child(const char* name) {
-        T* child = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
+    template <typename T = QWidget>
+    T* Part(const char* name) const {
+        return test::FindPart<T>(form.get(), name);
     }
 
     std::unique_ptr<MainWindow> form;
@@ -55,20 +54,23 @@ TEST_F(MainWindowFrame, StartsWithItsCaptionAndFourPagesInOrder) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Ping送信ツール - Tavimora 1号"));
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Ping送信ツール Tavimora １号"));
 
-    EXPECT_EQ(TabCaptions(form->pcMain),
+    EXPECT_EQ(TabCaptions(Part<QTabWidget>("pageTabs")),
               (QStringList{"単発送信モード", "リスト送信モード", "共通Ping送信先リスト", "送信ログ"}));
-    EXPECT_EQ(form->pcMain->widget(0), Child<QWidget>("tsSinglePingSendTab"));
-    EXPECT_EQ(form->pcMain->widget(1), Child<QWidget>("TabSheet1"));
-    EXPECT_EQ(form->pcMain->widget(2), Child<QWidget>("TabSheet4"));
-    EXPECT_EQ(form->pcMain->widget(3), Child<QWidget>("tsPingLogs"));
-    EXPECT_EQ(form->pcMain->currentIndex(), 0);
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->widget(0), Part<QWidget>("singleSendPage"));
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->widget(1), Part<QWidget>("listSendPage"));
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->widget(2), Part<QWidget>("pingListsPage"));
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->widget(3), Part<QWidget>("sendLogPage"));
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentIndex(), 0);
 
-    EXPECT_EQ(TabCaptions(form->pcSiteTabs), (QStringList{"サイトリスト", "個別Ping送信先"}));
-    EXPECT_EQ(TabCaptions(form->pcPingLists), (QStringList{"共通Ping送信先", "選択Ping送信先"}));
-    EXPECT_EQ(TabCaptions(form->pcLogs), (QStringList{"Ping送信ログ", "Ping送信失敗ログ", "Ping送信キュー"}));
-    EXPECT_EQ(form->pcLogs->widget(1), Child<QWidget>("tsPingFaultLogs"));
-    EXPECT_EQ(form->pcLogs->widget(1)->findChild<EditorWidget*>(), Child<EditorWidget>("edPingFaultLog"));
-    EXPECT_EQ(form->lbEditURL->text(), QStringLiteral("未選択"));
+    EXPECT_EQ(TabCaptions(Part<QTabWidget>("siteTabs")), (QStringList{"サイトリスト", "個別Ping送信先"}));
+    EXPECT_EQ(TabCaptions(Part<QTabWidget>("serverListTabs")),
+              (QStringList{"共通Ping送信先", "選択Ping送信先"}));
+    EXPECT_EQ(TabCaptions(Part<QTabWidget>("logTabs")),
+              (QStringList{"Ping送信ログ", "Ping送信失敗ログ", "Ping送信キュー"}));
+    EXPECT_EQ(Part<QTabWidget>("logTabs")->widget(1), Part<QWidget>("failureLogTab"));
+    EXPECT_EQ(Part<QTabWidget>("logTabs")->widget(1)->findChild<EditorWidget*>(),
+              Part<EditorWidget>("failureLogEditor"));
+    EXPECT_EQ(Part<QLabel>("editedSiteLabel")->text(), QStringLiteral("未選択"));
 }
 
 // Each tool bar's items in order, separators as "|".
@@ -80,48 +82,50 @@ QStringList ToolBarLayout(QToolBar* bar) {
 }
 
 TEST_F(MainWindowFrame, ToolBarsHoldTheirButtonsInGroups) {
-    EXPECT_EQ(ToolBarLayout(form->SingleSendToolBar),
-              (QStringList{"tbCheckSiteName", "|", "seSelectedPingCount", "tbPingSelector", "|",
-                           "tbSendPings", "tbStopSendingPing", "tbAbortSendingPings", "|", "tbAllChecked",
-                           "tbAllCleared", "|", "tbSingleAbout"}));
-    EXPECT_EQ(ToolBarLayout(form->ListSendToolBar),
-              (QStringList{"tbAddCategory", "tbDeleteCategory", "|", "ToolButton18", "ToolButton19",
-                           "tbAddSite", "tbDeleteSite", "|", "ToolButton11", "ToolButton22", "ToolButton23",
-                           "|", "tbSelectedSendPings", "tbListStopSendingPing", "tbListAbortSendingPings",
-                           "|", "seAutoPingSelCount", "|", "tbAbout"}));
-    EXPECT_EQ(ToolBarLayout(form->SendLogToolBar),
-              (QStringList{"tbLogStopSendingPing", "tbLogAbortSendingPings", "|", "ToolButton25"}));
+    EXPECT_EQ(ToolBarLayout(Part<QToolBar>("singleSendToolBar")),
+              (QStringList{"fetchSiteTitleButton", "|", "singleDrawCountSpin", "drawServersButton", "|",
+                           "sendSingleButton", "stopSendingButton", "abortSendingButton", "|",
+                           "tickAllButton", "untickAllButton", "|", "singleSendAboutButton"}));
+    EXPECT_EQ(ToolBarLayout(Part<QToolBar>("listSendToolBar")),
+              (QStringList{"addCategoryButton", "deleteCategoryButton", "|", "importSitesButton",
+                           "exportSitesButton", "addSiteButton", "deleteSiteButton", "|",
+                           "checkSelectedSiteButton", "checkAllSitesButton", "abortCheckButton", "|",
+                           "sendSelectedSiteButton", "listStopSendingButton", "listAbortSendingButton", "|",
+                           "listDrawCountSpin", "|", "listSendAboutButton"}));
+    EXPECT_EQ(ToolBarLayout(Part<QToolBar>("sendLogToolBar")),
+              (QStringList{"logStopSendingButton", "logAbortSendingButton", "|", "clearFailureLogButton"}));
 }
 
 TEST_F(MainWindowFrame, EveryButtonShowsItsHintAndAnIcon) {
     const std::map<QString, QString> hints{
-        {"tbCheckSiteName", "URLからサイト名を取得する"},
-        {"tbPingSelector", "選択Pingをランダム抽出"},
-        {"tbSendPings", "単発Ping送信開始"},
-        {"tbStopSendingPing", "現在送信中のPing送信を中止"},
-        {"tbAbortSendingPings", "Ping送信を中断"},
-        {"tbAllChecked", "すべてのPing送信先にチェックを入れる"},
-        {"tbAllCleared", "すべてのPing送信先のチェックを外す"},
-        {"tbSingleAbout", "Tavimora 1号について"},
-        {"tbAddCategory", "カテゴリを追加"},
-        {"tbDeleteCategory", "選択したカテゴリを削除"},
-        {"ToolButton18", "サイトリストをインポート"},
-        {"ToolButton19", "サイトリストをエクスポート"},
-        {"tbAddSite", "サイトURLを登録"},
-        {"tbDeleteSite", "選択したサイトを削除"},
-        {"ToolButton11", "選択しているサイトの更新状況をチェックする"},
-        {"ToolButton22", "すべてのサイトの更新状況をチェックする"},
-        {"ToolButton23", "RSSチェックを中断する"},
-        {"tbSelectedSendPings", "選択したサイトでPing送信を開始"},
-        {"tbListStopSendingPing", "現在送信中のPing送信を中止"},
-        {"tbListAbortSendingPings", "Ping送信を中断"},
-        {"tbAbout", "Tavimora 1号について"},
-        {"tbLogStopSendingPing", "現在送信中のPing送信を中止"},
-        {"tbLogAbortSendingPings", "Ping送信を中断"},
-        {"ToolButton25", "Ping送信失敗ログをクリアする"},
+        {"fetchSiteTitleButton", "URLからサイト名を取得する"},
+        {"drawServersButton", "選択Pingをランダム抽出"},
+        {"sendSingleButton", "単発Ping送信開始"},
+        {"stopSendingButton", "現在送信中のPing送信を中止"},
+        {"abortSendingButton", "Ping送信を中断"},
+        {"tickAllButton", "すべてのPing送信先にチェックを入れる"},
+        {"untickAllButton", "すべてのPing送信先のチェックを外す"},
+        {"singleSendAboutButton", "Tavimora 1号について"},
+        {"addCategoryButton", "カテゴリを追加"},
+        {"deleteCategoryButton", "選択したカテゴリを削除"},
+        {"importSitesButton", "サイトリストをインポート"},
+        {"exportSitesButton", "サイトリストをエクスポート"},
+        {"addSiteButton", "サイトURLを登録"},
+        {"deleteSiteButton", "選択したサイトを削除"},
+        {"checkSelectedSiteButton", "選択しているサイトの更新状況をチェックする"},
+        {"checkAllSitesButton", "すべてのサイトの更新状況をチェックする"},
+        {"abortCheckButton", "RSSチェックを中断する"},
+        {"sendSelectedSiteButton", "選択したサイトでPing送信を開始"},
+        {"listStopSendingButton", "現在送信中のPing送信を中止"},
+        {"listAbortSendingButton", "Ping送信を中断"},
+        {"listSendAboutButton", "Tavimora 1号について"},
+        {"logStopSendingButton", "現在送信中のPing送信を中止"},
+        {"logAbortSendingButton", "Ping送信を中断"},
+        {"clearFailureLogButton", "Ping送信失敗ログをクリアする"},
     };
     int buttons = 0;
-    for (QToolBar* bar : {form->SingleSendToolBar, form->ListSendToolBar, form->SendLogToolBar}) {
+    for (QToolBar* bar : {Part<QToolBar>("singleSendToolBar"), Part<QToolBar>("listSendToolBar"),
+                          Part<QToolBar>("sendLogToolBar")}) {
         for (QAction* action : bar->actions()) {
             auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
             if (!button) continue;
@@ -138,29 +142,29 @@ TEST_F(MainWindowFrame, EveryButtonShowsItsHintAndAnIcon) {
 
 TEST_F(MainWindowFrame, ButtonsRunTheirActions) {
     const std::vector<std::pair<const char*, QAction*>> bound{
-        {"tbSendPings", form->acSingleSendPings},
-        {"tbStopSendingPing", form->acStopSendingPing},
-        {"tbAbortSendingPings", form->acAbortSendingPings},
-        {"ToolButton22", form->acRSSChecking},
-        {"ToolButton23", form->acAbortRss},
-        {"tbSelectedSendPings", form->acSelectedSendPings},
-        {"tbListStopSendingPing", form->acStopSendingPing},
-        {"tbListAbortSendingPings", form->acAbortSendingPings},
-        {"tbLogStopSendingPing", form->acStopSendingPing},
-        {"tbLogAbortSendingPings", form->acAbortSendingPings},
+        {"sendSingleButton", Part<QAction>("sendSingleAction")},
+        {"stopSendingButton", Part<QAction>("stopSendingAction")},
+        {"abortSendingButton", Part<QAction>("abortSendingAction")},
+        {"checkAllSitesButton", Part<QAction>("checkAllSitesAction")},
+        {"abortCheckButton", Part<QAction>("abortCheckAction")},
+        {"sendSelectedSiteButton", Part<QAction>("sendSelectedSiteAction")},
+        {"listStopSendingButton", Part<QAction>("stopSendingAction")},
+        {"listAbortSendingButton", Part<QAction>("abortSendingAction")},
+        {"logStopSendingButton", Part<QAction>("stopSendingAction")},
+        {"logAbortSendingButton", Part<QAction>("abortSendingAction")},
     };
     for (const auto& [name, action] : bound)
-        EXPECT_EQ(Child<QToolButton>(name)->defaultAction(), action) << name;
-    EXPECT_EQ(form->acAbortRss->objectName(), QStringLiteral("acAbortRss"));
+        EXPECT_EQ(Part<QToolButton>(name)->defaultAction(), action) << name;
+    EXPECT_EQ(Part<QAction>("abortCheckAction")->objectName(), QStringLiteral("abortCheckAction"));
 }
 
 TEST_F(MainWindowFrame, ImportAndExportButtonsExistButAreHidden) {
-    EXPECT_FALSE(form->ToolButton18->isVisible());
-    EXPECT_FALSE(form->ToolButton19->isVisible());
-    form->pcMain->setCurrentWidget(form->TabSheet1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->tbAddSite->isVisible(); }));
-    EXPECT_FALSE(form->ToolButton18->isVisible());
-    EXPECT_FALSE(form->ToolButton19->isVisible());
+    EXPECT_FALSE(Part<QToolButton>("importSitesButton")->isVisible());
+    EXPECT_FALSE(Part<QToolButton>("exportSitesButton")->isVisible());
+    Part<QTabWidget>("pageTabs")->setCurrentWidget(Part<QWidget>("listSendPage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Part<QToolButton>("addSiteButton")->isVisible(); }));
+    EXPECT_FALSE(Part<QToolButton>("importSitesButton")->isVisible());
+    EXPECT_FALSE(Part<QToolButton>("exportSitesButton")->isVisible());
 }
 
 TEST_F(MainWindowFrame, CommandsFollowTheRunningFlags) {
@@ -178,12 +182,15 @@ TEST_F(MainWindowFrame, CommandsFollowTheRunningFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sending " << c.sending << ", checking " << c.checking);
         // Set as a worker would: the window notices on its own.
-        form->FSending = c.sending;
-        form->FChecking = c.checking;
+        form->State().sending = c.sending;
+        form->State().checking = c.checking;
         const std::vector<std::pair<QAction*, bool>> expected{
-            {form->acStopSendingPing, c.stop},        {form->acAbortSendingPings, c.abort},
-            {form->acRSSChecking, c.rss_check},       {form->acAbortRss, c.rss_abort},
-            {form->acSingleSendPings, c.single_send}, {form->acSelectedSendPings, c.selected_send},
+            {Part<QAction>("stopSendingAction"), c.stop},
+            {Part<QAction>("abortSendingAction"), c.abort},
+            {Part<QAction>("checkAllSitesAction"), c.rss_check},
+            {Part<QAction>("abortCheckAction"), c.rss_abort},
+            {Part<QAction>("sendSingleAction"), c.single_send},
+            {Part<QAction>("sendSelectedSiteAction"), c.selected_send},
         };
         EXPECT_TRUE(QTest::qWaitFor([&] {
             for (const auto& [action, enabled] : expected)
@@ -192,21 +199,21 @@ TEST_F(MainWindowFrame, CommandsFollowTheRunningFlags) {
         }));
         for (const auto& [action, enabled] : expected)
             EXPECT_EQ(action->isEnabled(), enabled) << action->objectName().toStdString();
-        EXPECT_EQ(form->tbStopSendingPing->isEnabled(), c.stop);
-        EXPECT_EQ(form->tbLogAbortSendingPings->isEnabled(), c.abort);
+        EXPECT_EQ(Part<QToolButton>("stopSendingButton")->isEnabled(), c.stop);
+        EXPECT_EQ(Part<QToolButton>("logAbortSendingButton")->isEnabled(), c.abort);
     }
 }
 
 TEST_F(MainWindowFrame, DisabledStopDoesNotRun) {
-    form->FSending = false;
+    form->State().sending = false;
     form->UpdateActions();
     int runs = 0;
-    QObject::connect(form->acStopSendingPing, &QAction::triggered, [&] { ++runs; });
-    QTest::mouseClick(form->tbStopSendingPing, Qt::LeftButton);
+    QObject::connect(Part<QAction>("stopSendingAction"), &QAction::triggered, [&] { ++runs; });
+    QTest::mouseClick(Part<QToolButton>("stopSendingButton"), Qt::LeftButton);
     EXPECT_EQ(runs, 0);
-    form->FSending = true;
+    form->State().sending = true;
     form->UpdateActions();
-    QTest::mouseClick(form->tbStopSendingPing, Qt::LeftButton);
+    QTest::mouseClick(Part<QToolButton>("stopSendingButton"), Qt::LeftButton);
     EXPECT_EQ(runs, 1);
 }
 
@@ -215,31 +222,33 @@ TEST_F(MainWindowFrame, SiteEditsStayTenPixelsShortOfThePanelEdge) {
         SCOPED_TRACE(width);
         form->resize(width, 418);
         auto gap_ok = [&](QLineEdit* edit) {
-            return edit->geometry().right() + 1 == form->Panel1->width() - 10;
+            return edit->geometry().right() + 1 == Part<QWidget>("siteFieldsPanel")->width() - 10;
         };
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            return form->Panel1->width() == form->tsSinglePingSendTab->width() && gap_ok(form->edSiteURL) &&
-                   gap_ok(form->edSiteTitle);
+            return Part<QWidget>("siteFieldsPanel")->width() == Part<QWidget>("singleSendPage")->width() &&
+                   gap_ok(Part<QLineEdit>("siteUrlEdit")) && gap_ok(Part<QLineEdit>("siteTitleEdit"));
         }));
-        EXPECT_EQ(form->edSiteURL->geometry().right() + 1, form->Panel1->width() - 10);
-        EXPECT_EQ(form->edSiteTitle->geometry().left(), form->edSiteURL->geometry().left());
-        EXPECT_EQ(form->edSiteTitle->width(), form->edSiteURL->width());
+        EXPECT_EQ(Part<QLineEdit>("siteUrlEdit")->geometry().right() + 1,
+                  Part<QWidget>("siteFieldsPanel")->width() - 10);
+        EXPECT_EQ(Part<QLineEdit>("siteTitleEdit")->geometry().left(),
+                  Part<QLineEdit>("siteUrlEdit")->geometry().left());
+        EXPECT_EQ(Part<QLineEdit>("siteTitleEdit")->width(), Part<QLineEdit>("siteUrlEdit")->width());
     }
 }
 
 TEST_F(MainWindowFrame, DesignedSizesOfListsAndTree) {
-    EXPECT_EQ(form->clbPingList->height(), 172);
+    EXPECT_EQ(Part<QListWidget>("commonServersList")->height(), 172);
     form->resize(800, 600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->clbSinglePingList->height() > 172; }));
-    EXPECT_EQ(form->clbPingList->height(), 172);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Part<QListWidget>("selectedServersList")->height() > 172; }));
+    EXPECT_EQ(Part<QListWidget>("commonServersList")->height(), 172);
 
-    form->pcMain->setCurrentWidget(form->TabSheet1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ftBlogCategories->isVisible(); }));
-    EXPECT_EQ(form->ftBlogCategories->width(), 141);
+    Part<QTabWidget>("pageTabs")->setCurrentWidget(Part<QWidget>("listSendPage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Part<CategoryTreeView>("categoryTree")->isVisible(); }));
+    EXPECT_EQ(Part<CategoryTreeView>("categoryTree")->width(), 141);
 }
 
 TEST_F(MainWindowFrame, SpinEditsCountFromZeroToHundred) {
-    for (QSpinBox* spin : {form->seSelectedPingCount, form->seAutoPingSelCount}) {
+    for (QSpinBox* spin : {Part<QSpinBox>("singleDrawCountSpin"), Part<QSpinBox>("listDrawCountSpin")}) {
         EXPECT_EQ(spin->minimum(), 0);
         EXPECT_EQ(spin->maximum(), 100);
         EXPECT_EQ(spin->value(), 0);
@@ -247,19 +256,20 @@ TEST_F(MainWindowFrame, SpinEditsCountFromZeroToHundred) {
 }
 
 TEST_F(MainWindowFrame, TickAllAndUntickAllCoverBothCheckLists) {
-    AddCheckListItem(form->clbPingList, "http://a.example/rpc", true);
-    AddCheckListItem(form->clbPingList, "http://b.example/rpc", false);
-    AddCheckListItem(form->clbSinglePingList, "http://c.example/rpc", false);
-    AddCheckListItem(form->clbSinglePingList, "http://d.example/rpc", true);
+    AddCheckListItem(Part<QListWidget>("commonServersList"), "http://a.example/rpc", true);
+    AddCheckListItem(Part<QListWidget>("commonServersList"), "http://b.example/rpc", false);
+    AddCheckListItem(Part<QListWidget>("selectedServersList"), "http://c.example/rpc", false);
+    AddCheckListItem(Part<QListWidget>("selectedServersList"), "http://d.example/rpc", true);
 
-    QTest::mouseClick(form->tbAllChecked, Qt::LeftButton);
-    EXPECT_EQ(TickedItems(form->clbPingList), (QStringList{"http://a.example/rpc", "http://b.example/rpc"}));
-    EXPECT_EQ(TickedItems(form->clbSinglePingList),
+    QTest::mouseClick(Part<QToolButton>("tickAllButton"), Qt::LeftButton);
+    EXPECT_EQ(TickedItems(Part<QListWidget>("commonServersList")),
+              (QStringList{"http://a.example/rpc", "http://b.example/rpc"}));
+    EXPECT_EQ(TickedItems(Part<QListWidget>("selectedServersList")),
               (QStringList{"http://c.example/rpc", "http://d.example/rpc"}));
 
-    QTest::mouseClick(form->tbAllCleared, Qt::LeftButton);
-    EXPECT_TRUE(TickedItems(form->clbPingList).isEmpty());
-    EXPECT_TRUE(TickedItems(form->clbSinglePingList).isEmpty());
+    QTest::mouseClick(Part<QToolButton>("untickAllButton"), Qt::LeftButton);
+    EXPECT_TRUE(TickedItems(Part<QListWidget>("commonServersList")).isEmpty());
+    EXPECT_TRUE(TickedItems(Part<QListWidget>("selectedServersList")).isEmpty());
 }
 
 TEST_F(MainWindowFrame, BothAboutButtonsShowTheSameTwoLineBox) {
@@ -268,10 +278,10 @@ TEST_F(MainWindowFrame, BothAboutButtonsShowTheSameTwoLineBox) {
         EXPECT_EQ(parent, form.get());
         shown.emplace_back(title, text);
     });
-    QTest::mouseClick(form->tbSingleAbout, Qt::LeftButton);
-    form->pcMain->setCurrentWidget(form->TabSheet1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->tbAbout->isVisible(); }));
-    QTest::mouseClick(form->tbAbout, Qt::LeftButton);
+    QTest::mouseClick(Part<QToolButton>("singleSendAboutButton"), Qt::LeftButton);
+    Part<QTabWidget>("pageTabs")->setCurrentWidget(Part<QWidget>("listSendPage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Part<QToolButton>("listSendAboutButton")->isVisible(); }));
+    QTest::mouseClick(Part<QToolButton>("listSendAboutButton"), Qt::LeftButton);
 
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], shown[1]);
@@ -287,12 +297,12 @@ TEST_F(MainWindowFrame, EditorsShareTheirSettings) {
         bool read_only;
     };
     const Case cases[] = {
-        {"edCommonPings", false}, {"edSelectedPings", false}, {"edPersonalPingList", true},
-        {"edPingLogs", true},     {"edPingFaultLog", true},
+        {"commonServersEditor", false}, {"selectedServersEditor", false}, {"personalServersEditor", true},
+        {"sendLogEditor", true},        {"failureLogEditor", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* editor = Child<EditorWidget>(c.name);
+        auto* editor = Part<EditorWidget>(c.name);
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->isReadOnly(), c.read_only);
         EXPECT_EQ(editor->font().family(), QStringLiteral("Noto Sans Mono CJK JP"));
@@ -308,7 +318,7 @@ TEST_F(MainWindowFrame, EditorsShareTheirSettings) {
 TEST_F(MainWindowFrame, WindowFontIsTheCjkSansAtElevenPixels) {
     EXPECT_EQ(QApplication::font().family(), QStringLiteral("Noto Sans CJK JP"));
     EXPECT_EQ(QApplication::font().pixelSize(), 11);
-    EXPECT_EQ(form->edSiteURL->font().pixelSize(), 11);
+    EXPECT_EQ(Part<QLineEdit>("siteUrlEdit")->font().pixelSize(), 11);
 }
 
 TEST_F(MainWindowFrame, StatusBarShowsOneText) {

@@ -26,6 +26,7 @@
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "window_parts.h"
 
 // Readable failure messages for texts and lists of texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -73,17 +74,23 @@ protected:
 
     // Types the site, puts the servers into the common list and rebuilds the check lists.
     void Prepare(const QString& url, const QString& title, const QStringList& servers) {
-        form->edSiteURL->setText(url);
-        form->edSiteTitle->setText(title);
-        form->edCommonPings->SetAllText(servers.join(QStringLiteral("\r\n")));
-        form->tbPingSelectorClick();
+        Part<QLineEdit>("siteUrlEdit")->setText(url);
+        Part<QLineEdit>("siteTitleEdit")->setText(title);
+        Part<EditorWidget>("commonServersEditor")->SetAllText(servers.join(QStringLiteral("\r\n")));
+        Click("drawServersButton");
     }
     void Send() {
         dialogs.Answer(DialogResult::Yes);
-        form->acSingleSendPings->trigger();
+        Part<QAction>("sendSingleAction")->trigger();
     }
+    template <typename T = QWidget>
+    T* Part(const char* name) const {
+        return test::FindPart<T>(form.get(), name);
+    }
+    void Click(const char* button) const { test::ClickPart(form.get(), button); }
+    void Trigger(const char* action) const { test::TriggerPart(form.get(), action); }
     QString Url(const char* path) const { return QString::fromStdString(server->Url(path)); }
-    int QueueRows() const { return form->lvPingQueue->model()->rowCount(); }
+    int QueueRows() const { return Part<QTableView>("pingQueueList")->model()->rowCount(); }
 
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
@@ -97,26 +104,26 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
     const QString stuck = QString::fromStdString(silent.Url("/rpc"));
     Prepare(QStringLiteral("http://blog.example/ "), QStringLiteral(" 日記 "),
             {Url("/ok"), Url("/no"), stuck});
-    ASSERT_EQ(form->clbPingList->count(), 3);
-    EXPECT_FALSE(form->acStopSendingPing->isEnabled());
-    EXPECT_FALSE(form->acAbortSendingPings->isEnabled());
+    ASSERT_EQ(Part<QListWidget>("commonServersList")->count(), 3);
+    EXPECT_FALSE(Part<QAction>("stopSendingAction")->isEnabled());
+    EXPECT_FALSE(Part<QAction>("abortSendingAction")->isEnabled());
 
     Send();
     EXPECT_EQ(dialogs.shown().back().message, Sjis("単発Ping送信を開始します"));
-    EXPECT_EQ(form->pcMain->currentWidget(), form->tsPingLogs);
-    EXPECT_TRUE(form->acStopSendingPing->isEnabled());
-    EXPECT_TRUE(form->acAbortSendingPings->isEnabled());
+    EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("sendLogPage"));
+    EXPECT_TRUE(Part<QAction>("stopSendingAction")->isEnabled());
+    EXPECT_TRUE(Part<QAction>("abortSendingAction")->isEnabled());
 
     // The third server never answers: its start line stays until Stop cuts it.
     QTRY_VERIFY_WITH_TIMEOUT(form->StatusText().contains(stuck), 5000);
     EXPECT_EQ(WithoutStamps({form->StatusText()}),
               QStringList{Q(PingStartLine("T", stuck.toStdString(), 1))});
     EXPECT_EQ(QueueRows(), 0);
-    form->acStopSendingPing->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->FSending, 5000);
+    Part<QAction>("stopSendingAction")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     form->UpdateActions();
-    EXPECT_FALSE(form->acStopSendingPing->isEnabled());
-    EXPECT_FALSE(form->acAbortSendingPings->isEnabled());
+    EXPECT_FALSE(Part<QAction>("stopSendingAction")->isEnabled());
+    EXPECT_FALSE(Part<QAction>("abortSendingAction")->isEnabled());
 
     const std::string name = Sjis("日記");
     const QStringList expected_log = {
@@ -127,8 +134,8 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
         Q(TrimTrailingLineBreaks(PingCompletionLine("T"))),
         QString(),
     };
-    EXPECT_EQ(WithoutStamps(form->edPingLogs->Lines()), expected_log);
-    EXPECT_EQ(WithoutStamps(form->edPingFaultLog->Lines()),
+    EXPECT_EQ(WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines()), expected_log);
+    EXPECT_EQ(WithoutStamps(Part<EditorWidget>("failureLogEditor")->Lines()),
               (QStringList{Q(PingFailureLogLine("T", name, Url("/no").toStdString(), "Go away",
                                                 test::kPingRefusedCleaned)),
                            Q(PingFailureLogLine("T", name, stuck.toStdString(), "", ""))}));
@@ -152,7 +159,7 @@ TEST_F(SingleSend, RefusesMissingInputAndStopsWhenDeclined) {
         Prepare(r.url, r.title, {Url("/ok")});
         const size_t before = dialogs.shown().size();
         if (!r.error) dialogs.Answer(DialogResult::No);
-        form->SendSingle();
+        Trigger("sendSingleAction");
         ASSERT_EQ(dialogs.shown().size(), before + 1) << r.url.toStdString();
         const auto& shown = dialogs.shown().back();
         if (r.error) {
@@ -161,9 +168,9 @@ TEST_F(SingleSend, RefusesMissingInputAndStopsWhenDeclined) {
         } else {
             EXPECT_EQ(shown.kind, test::ScriptedDialogHost::Shown::Kind::Question);
         }
-        EXPECT_FALSE(form->FSending);
-        EXPECT_EQ(form->FPingQueue.Count(), 0);
-        EXPECT_EQ(form->pcMain->currentWidget(), form->tsSinglePingSendTab);
+        EXPECT_FALSE(form->State().sending);
+        EXPECT_EQ(form->State().pingQueue.Count(), 0);
+        EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("singleSendPage"));
     }
 }
 
@@ -178,11 +185,11 @@ TEST_F(SingleSend, ASecondSendJoinsTheRunningQueue) {
     // While the first server hangs, a second send adds its two lines behind the waiting one.
     Prepare(QStringLiteral("http://b"), QStringLiteral("B"), {Url("/ok"), Url("/no")});
     Send();
-    EXPECT_EQ(form->FPingQueue.Count(), 3);
+    EXPECT_EQ(form->State().pingQueue.Count(), 3);
     EXPECT_EQ(QueueRows(), 1);  // the view follows at the next take
     form->StopSending();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->FSending, 5000);
-    const QStringList log = WithoutStamps(form->edPingLogs->Lines());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
+    const QStringList log = WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines());
     ASSERT_EQ(log.size(), 7);
     EXPECT_EQ(log[1], Q(PingSuccessLine("T", "A", Url("/ok").toStdString(), "Thanks")));
     EXPECT_EQ(log[2], Q(PingSuccessLine("T", "B", Url("/ok").toStdString(), "Thanks")));
@@ -194,12 +201,12 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
     Send();
     QTRY_VERIFY_WITH_TIMEOUT(form->StatusText().contains(Url("/slow")), 5000);
     EXPECT_EQ(QueueRows(), 2);
-    form->acAbortSendingPings->trigger();
+    Part<QAction>("abortSendingAction")->trigger();
     EXPECT_EQ(QueueRows(), 0);
-    EXPECT_EQ(form->FPingQueue.Count(), 0);
+    EXPECT_EQ(form->State().pingQueue.Count(), 0);
     release_slow = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!form->FSending, 5000);
-    EXPECT_EQ(WithoutStamps(form->edPingLogs->Lines()),
+    QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
+    EXPECT_EQ(WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines()),
               (QStringList{Q(PingSuccessLine("T", "A", Url("/slow").toStdString(), "Thanks")),
                            Q(TrimTrailingLineBreaks(PingCompletionLine("T"))), QString()}));
 }
@@ -208,7 +215,8 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     test::WriteBytes(home.File(kFailureLogFileName), "one\r\ntwo\r\nthree\r\n");
     auto reopened = std::make_unique<MainWindow>();
     reopened->StartUp(home.path());
-    EXPECT_EQ(reopened->edPingFaultLog->Lines(), (QStringList{"one", "two", "three"}));
+    EXPECT_EQ(test::FindPart<EditorWidget>(reopened.get(), "failureLogEditor")->Lines(),
+              (QStringList{"one", "two", "three"}));
     form = std::move(reopened);
     form->show();
 
@@ -216,14 +224,14 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     Prepare(QStringLiteral("http://a"), QStringLiteral("A"), {Url("/no"), stuck, Url("/ok")});
     Send();
     QTRY_VERIFY_WITH_TIMEOUT(form->StatusText().contains(stuck), 5000);
-    EXPECT_EQ(form->edPingFaultLog->LineCount(), 4);
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->LineCount(), 4);
     form->close();
-    EXPECT_FALSE(form->FSending);
+    EXPECT_FALSE(form->State().sending);
     // The cut ping's failure line came after the file was written.
     const std::string saved = test::ReadBytes(home.File(kFailureLogFileName));
     EXPECT_EQ(saved.rfind("one\r\ntwo\r\nthree\r\n[", 0), 0u);
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 4);
-    EXPECT_EQ(form->edPingFaultLog->LineCount(), 5);
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->LineCount(), 5);
     form.reset();  // the lists go only after the sender has ended
 }
 
@@ -231,7 +239,7 @@ TEST_F(SingleSend, FilesThatCannotBeSavedAreReportedAtClose) {
     test::WriteBytes(home.File("not-a-folder"), "x");
     form = std::make_unique<MainWindow>();
     form->StartUp(home.File("not-a-folder") + "/");
-    form->edPingFaultLog->AppendLine(QStringLiteral("kept"));
+    Part<EditorWidget>("failureLogEditor")->AppendLine(QStringLiteral("kept"));
     dialogs.Answer(DialogResult::No);   // the catalogue: close anyway
     dialogs.Answer(DialogResult::Yes);  // the failure log: try again
     dialogs.Answer(DialogResult::No);   // then close anyway
@@ -244,40 +252,43 @@ TEST_F(SingleSend, FilesThatCannotBeSavedAreReportedAtClose) {
 }
 
 TEST_F(SingleSend, ClearingTheFailureLogAsksWithNoAsTheDefault) {
-    form->edPingFaultLog->SetAllText(QStringLiteral("a\r\nb"));
+    Part<EditorWidget>("failureLogEditor")->SetAllText(QStringLiteral("a\r\nb"));
     dialogs.Answer(DialogResult::No);
-    form->ToolButton25Click();
-    EXPECT_EQ(form->pcLogs->currentWidget(), form->tsPingFaultLogs);
+    Click("clearFailureLogButton");
+    EXPECT_EQ(Part<QTabWidget>("logTabs")->currentWidget(), Part<QWidget>("failureLogTab"));
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].message, Sjis("Ping送信失敗ログをクリアします"));
     EXPECT_TRUE(dialogs.shown()[0].default_no);
-    EXPECT_EQ(form->edPingFaultLog->LineCount(), 2);
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->LineCount(), 2);
     dialogs.Answer(DialogResult::Yes);
-    form->ToolButton25Click();
-    EXPECT_EQ(form->edPingFaultLog->LineCount(), 0);
+    Click("clearFailureLogButton");
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->LineCount(), 0);
 }
 
 TEST_F(SingleSend, TheDrawTicksServersOfTheSelectedList) {
-    form->edSelectedPings->SetAllText(QStringLiteral("s1\r\n  S2  \r\ns3\r\ns4\r\ns5"));
-    form->seSelectedPingCount->setValue(2);
+    Part<EditorWidget>("selectedServersEditor")->SetAllText(QStringLiteral("s1\r\n  S2  \r\ns3\r\ns4\r\ns5"));
+    Part<QSpinBox>("singleDrawCountSpin")->setValue(2);
     Prepare(QStringLiteral("http://a"), QStringLiteral("A"), {QStringLiteral("http://c")});
-    ASSERT_EQ(form->clbSinglePingList->count(), 5);
+    ASSERT_EQ(Part<QListWidget>("selectedServersList")->count(), 5);
     int ticked = 0;
-    for (int i = 0; i < 5; ++i) ticked += form->clbSinglePingList->item(i)->checkState() == Qt::Checked;
+    for (int i = 0; i < 5; ++i)
+        ticked += Part<QListWidget>("selectedServersList")->item(i)->checkState() == Qt::Checked;
     EXPECT_EQ(ticked, 2);
-    EXPECT_EQ(form->clbSinglePingList->item(1)->text(), QStringLiteral("S2"));
+    EXPECT_EQ(Part<QListWidget>("selectedServersList")->item(1)->text(), QStringLiteral("S2"));
 
-    form->seSelectedPingCount->setValue(0);
-    form->tbPingSelectorClick();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(form->clbSinglePingList->item(i)->checkState(), Qt::Unchecked);
+    Part<QSpinBox>("singleDrawCountSpin")->setValue(0);
+    Click("drawServersButton");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Part<QListWidget>("selectedServersList")->item(i)->checkState(), Qt::Unchecked);
 
     // The personal servers of a site show in the upper list after a rebuild with its URL,
     // matched ignoring case.
-    form->FPersonalPings.SetValue("http://Site", "http://p1##CRLF##http://p2");
-    form->edSiteURL->setText(QStringLiteral("HTTP://site"));
-    form->tbPingSelectorClick();
+    form->State().personalPings.SetValue("http://Site", "http://p1##CRLF##http://p2");
+    Part<QLineEdit>("siteUrlEdit")->setText(QStringLiteral("HTTP://site"));
+    Click("drawServersButton");
     QStringList upper;
-    for (int i = 0; i < form->clbPingList->count(); ++i) upper << form->clbPingList->item(i)->text();
+    for (int i = 0; i < Part<QListWidget>("commonServersList")->count(); ++i)
+        upper << Part<QListWidget>("commonServersList")->item(i)->text();
     EXPECT_EQ(upper, (QStringList{"http://c", "http://p1", "http://p2"}));
 }
 

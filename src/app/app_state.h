@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.h"
+#include "core/text/light_strings.h"
+#include "ping/ping_targets.h"
+
+class QAction;
+
+namespace zq {
+
+// The window's action list: every command whose state follows the running flags. The
+// main window makes them, enables them from the flags and runs the ones that act on the
+// shared workers; pages put them on their tool bars and run their own commands from the
+// others.
+struct WindowActions {
+    QAction* stopSending = nullptr;       // cuts the ping under way
+    QAction* abortSending = nullptr;      // empties the queue and ends the sender
+    QAction* checkAllSites = nullptr;     // update check of every site
+    QAction* abortCheck = nullptr;        // ends the update check
+    QAction* sendSingle = nullptr;        // the single-send page's send
+    QAction* sendSelectedSite = nullptr;  // the list-send page's send
+};
+
+// What the pages of the main window share. The main window makes it before the pages
+// and gives it to each; a page reaches shared data, and whatever another page holds,
+// only through it, never through another page's widgets. The data is used on the main
+// thread only, except the two running flags.
+class AppState final : public QObject {
+    Q_OBJECT
+public:
+    // The catalogue holds every site, the personal ping lists and the category tree; the
+    // two server lists live in the ping-lists page's editors and join it when it is saved.
+    Catalogue catalogue;
+    LightStrings& allSites = catalogue.all_sites;
+    LightStrings& personalPings = catalogue.personal_pings;
+    // The sites of the selected category: the rows of the list-send page's site list.
+    LightStrings shownSites{"\t"};
+    // The ping queue: the rows of the send-log page's queue view.
+    LightStrings pingQueue{"\t"};
+
+    // The data folder, with a trailing '/', and the catalogue file's name in it.
+    std::string dataFolder;
+    std::string catalogueFileName = kDefaultCatalogueFileName;
+    std::string CataloguePath() const { return dataFolder + catalogueFileName; }
+
+    // Running flags. The ping sender lowers `sending` from its own thread and the update
+    // checker will lower `checking` from its; whoever starts a worker raises its flag on
+    // the main thread, and the main thread reads both.
+    std::atomic<bool> sending{false};
+    std::atomic<bool> checking{false};
+
+    WindowActions actions;
+
+    // The two ping-server lists (CP932, CR LF lines) as the ping-lists page holds them;
+    // that page answers these.
+    std::function<std::string()> commonServers;
+    std::function<std::string()> selectedServers;
+
+    // The servers to ping for site_url: the common list, the site's personal list and a
+    // random draw of draw_count servers from the selected list.
+    PingTargets DrawPingTargets(const std::string& site_url, int draw_count) const;
+
+signals:
+    // Requests a page makes of the window.
+    // Queue one ping per line of servers for the site, start the sender unless one runs,
+    // show the send log and stamp the site's last ping.
+    void sendRequested(const std::string& site_url, const std::string& site_name, const std::string& servers);
+    void aboutRequested();
+
+    // News between pages.
+    // A draw made for a list send: the single-send page ticks those servers.
+    void serversDrawn(const std::vector<std::string>& drawn);
+    // A catalogued site goes to the single-send page, which shows it with its servers.
+    void siteTransferred(const QString& url, const QString& title);
+    // Site lines changed outside the list-send page (a last-ping stamp; later the update
+    // check): the site list shows them again.
+    void sitesChanged();
+};
+
+}  // namespace zq

@@ -1,0 +1,325 @@
+#include "app/list_send_page.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "app/category_tree_view.h"
+#include "app/editor_widget.h"
+#include "app/list_rows.h"
+#include "app/list_view.h"
+#include "app/page_widgets.h"
+#include "app/qt_text.h"
+#include "catalogue/site_record.h"
+#include "core/text/mb_string.h"
+#include "platform/code_page.h"
+#include "platform/dialog_host.h"
+
+namespace zq {
+
+ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("listSendPage"));
+    QVBoxLayout* layout = StackLayout(this);
+    layout->addWidget(BuildToolBar());
+    layout->addWidget(BuildCatalogueViews(), 1);
+
+    SetupListColumns(siteList,
+                     Sjis("No:40 サイト名:150 URL:150 最終Ping送信日:120 最終更新日:120 HEAD日時:120 "
+                          "カテゴリ:100 登録日付:120 RSSURL:100 HEADチェック:80"));
+    BindListView(siteList, state_.shownSites, SiteRowCells);
+
+    categoryTree->SetModel(&state_.catalogue.tree);
+    categoryTree->SetSiteList(siteList);
+    categoryTree->ShowTree(state_.catalogue.tree, kNoNode);
+    connect(categoryTree, &QTreeWidget::itemClicked, this, [this] { ShowClickedCategory(); });
+    connect(categoryTree, &CategoryTreeView::categoryDropped, this, &ListSendPage::MoveCategory);
+    connect(categoryTree, &CategoryTreeView::siteDropped, this, &ListSendPage::FileSelectedSite);
+
+    siteList->setDragEnabled(true);
+    siteList->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(siteList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = SelectedSiteRow();
+        ShowSiteSelection(row, row >= 0);
+    });
+    BuildSiteListMenu();
+
+    // Writable only while a site of the list is selected.
+    personalServersEditor->setReadOnly(true);
+    personalServersEditor->installEventFilter(this);
+
+    connect(state_.actions.sendSelectedSite, &QAction::triggered, this, &ListSendPage::SendSelectedSite);
+    connect(&state_, &AppState::sitesChanged, this, &ListSendPage::ShowSelectedCategory);
+}
+
+QToolBar* ListSendPage::BuildToolBar() {
+    QToolBar* bar = listSendToolBar = NewToolBar("listSendToolBar", this);
+    addCategoryButton =
+        AddButton(bar, "addCategoryButton", AppIcon::AddCategory, QStringLiteral("カテゴリを追加"));
+    deleteCategoryButton = AddButton(bar, "deleteCategoryButton", AppIcon::DeleteCategory,
+                                     QStringLiteral("選択したカテゴリを削除"));
+    bar->addSeparator();
+    importSitesButton =
+        AddButton(bar, "importSitesButton", AppIcon::Import, QStringLiteral("サイトリストをインポート"));
+    exportSitesButton =
+        AddButton(bar, "exportSitesButton", AppIcon::Export, QStringLiteral("サイトリストをエクスポート"));
+    HideOnToolBar(bar, importSitesButton);
+    HideOnToolBar(bar, exportSitesButton);
+    addSiteButton = AddButton(bar, "addSiteButton", AppIcon::AddSite, QStringLiteral("サイトURLを登録"));
+    deleteSiteButton =
+        AddButton(bar, "deleteSiteButton", AppIcon::DeleteSite, QStringLiteral("選択したサイトを削除"));
+    bar->addSeparator();
+    checkSelectedSiteButton = AddButton(bar, "checkSelectedSiteButton", AppIcon::CheckSelected,
+                                        QStringLiteral("選択しているサイトの更新状況をチェックする"));
+    checkAllSitesButton = AddActionButton(bar, "checkAllSitesButton", state_.actions.checkAllSites);
+    abortCheckButton = AddActionButton(bar, "abortCheckButton", state_.actions.abortCheck);
+    bar->addSeparator();
+    sendSelectedSiteButton = AddActionButton(bar, "sendSelectedSiteButton", state_.actions.sendSelectedSite);
+    listStopSendingButton = AddActionButton(bar, "listStopSendingButton", state_.actions.stopSending);
+    listAbortSendingButton = AddActionButton(bar, "listAbortSendingButton", state_.actions.abortSending);
+    bar->addSeparator();
+    listDrawCountSpin = AddCountSpin(bar, "listDrawCountSpin");
+    bar->addSeparator();
+    listSendAboutButton =
+        AddButton(bar, "listSendAboutButton", AppIcon::About, QStringLiteral("Tavimora 1号について"));
+
+    connect(addCategoryButton, &QToolButton::clicked, this, &ListSendPage::AddCategory);
+    connect(deleteCategoryButton, &QToolButton::clicked, this, &ListSendPage::DeleteSelectedCategory);
+    connect(importSitesButton, &QToolButton::clicked, this, &ListSendPage::ImportSites);
+    connect(exportSitesButton, &QToolButton::clicked, this, &ListSendPage::ExportSites);
+    connect(deleteSiteButton, &QToolButton::clicked, this, &ListSendPage::DeleteSelectedSite);
+    connect(listSendAboutButton, &QToolButton::clicked, &state_, &AppState::aboutRequested);
+    return bar;
+}
+
+QSplitter* ListSendPage::BuildCatalogueViews() {
+    categorySplitter = new QSplitter(Qt::Horizontal, this);
+    categorySplitter->setObjectName(QStringLiteral("categorySplitter"));
+    categorySplitter->setChildrenCollapsible(false);
+    categoryTree = new CategoryTreeView;
+    categoryTree->setObjectName(QStringLiteral("categoryTree"));
+    categorySplitter->addWidget(categoryTree);
+
+    siteTabs = NewPageTabs("siteTabs");
+    siteList = NewListView("siteList");
+    siteListTab = WrapPage("siteListTab", siteList);
+    siteTabs->addTab(siteListTab, QStringLiteral("サイトリスト"));
+    siteTabs->addTab(BuildPersonalServersTab(), QStringLiteral("個別Ping送信先"));
+
+    categorySplitter->addWidget(siteTabs);
+    categorySplitter->setStretchFactor(0, 0);
+    categorySplitter->setStretchFactor(1, 1);
+    categorySplitter->setSizes({141, 1000});
+    return categorySplitter;
+}
+
+QWidget* ListSendPage::BuildPersonalServersTab() {
+    personalServersTab = new QWidget;
+    personalServersTab->setObjectName(QStringLiteral("personalServersTab"));
+    QVBoxLayout* layout = StackLayout(personalServersTab);
+    auto* caption = new QWidget;
+    caption->setObjectName(QStringLiteral("editedSitePanel"));
+    auto* row = new QHBoxLayout(caption);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->addWidget(new QLabel(QStringLiteral("編集対象サイト："), caption));
+    editedSiteLabel = new QLabel(QStringLiteral("未選択"), caption);
+    editedSiteLabel->setObjectName(QStringLiteral("editedSiteLabel"));
+    QPalette purple = editedSiteLabel->palette();
+    purple.setColor(QPalette::WindowText, QColor(128, 0, 128));
+    editedSiteLabel->setPalette(purple);
+    row->addWidget(editedSiteLabel, 1);
+    layout->addWidget(caption);
+    personalServersEditor = NewEditor("personalServersEditor");
+    layout->addWidget(personalServersEditor, 1);
+    return personalServersTab;
+}
+
+void ListSendPage::BuildSiteListMenu() {
+    siteListMenu = new QMenu(siteList);
+    siteListMenu->setObjectName(QStringLiteral("siteListMenu"));
+    transferSiteAction = siteListMenu->addAction(QStringLiteral("選択したサイトを単発送信モードに転送(&T)"),
+                                                 this, &ListSendPage::TransferSelectedSite);
+    transferSiteAction->setObjectName(QStringLiteral("transferSiteAction"));
+    editSiteAction = siteListMenu->addAction(QStringLiteral("選択したサイトを修正(&M)"));
+    editSiteAction->setObjectName(QStringLiteral("editSiteAction"));
+    editSiteAction->setEnabled(false);
+    siteListMenu->addSeparator();
+    toggleHeadCheckAction = siteListMenu->addAction(QStringLiteral("HEADチェックのスキップのON/OFF(&H)"),
+                                                    this, &ListSendPage::ToggleHeadCheck);
+    toggleHeadCheckAction->setObjectName(QStringLiteral("toggleHeadCheckAction"));
+    siteList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(siteList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { siteListMenu->popup(siteList->viewport()->mapToGlobal(at)); });
+}
+
+bool ListSendPage::eventFilter(QObject* watched, QEvent* event) {
+    // A pending edit of the personal ping list is stored when the editor loses the focus.
+    if (watched == personalServersEditor && event->type() == QEvent::FocusOut &&
+        personalServersEditor->document()->isModified())
+        StorePersonalPings();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Site list ----
+
+void ListSendPage::ShowFirstCategory() {
+    const CategoryTree& tree = state_.catalogue.tree;
+    categoryTree->ShowTree(tree, tree.Empty() ? kNoNode : tree.Nodes()[0].id);
+    ShowSelectedCategory();
+}
+
+void ListSendPage::ShowCategorySites(const std::string& category) {
+    FillCategorySites(state_.allSites, state_.shownSites, category);
+    SyncListViewCount(siteList, state_.shownSites);
+}
+
+void ListSendPage::ShowSelectedCategory() {
+    if (const QTreeWidgetItem* node = categoryTree->ItemOf(categoryTree->SelectedId()))
+        ShowCategorySites(ToCp932(node->text(0)));
+}
+
+int ListSendPage::SelectedSiteRow() const {
+    const QModelIndexList rows = siteList->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    const int row = rows.first().row();
+    return row < state_.shownSites.Count() ? row : -1;
+}
+
+void ListSendPage::ShowSiteSelection(int row, bool selected) {
+    personalServersEditor->setReadOnly(!selected);
+    if (selected && row >= 0 && row < state_.shownSites.Count()) {
+        const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+        personalServersEditor->SetAllText(FromCp932(PersonalPingsText(state_.personalPings, site.Url)));
+        editedSiteLabel->setText(FromCp932(site.Title));
+    } else {
+        personalServersEditor->Clear();
+        editedSiteLabel->setText(QStringLiteral("未選択"));
+    }
+    personalServersEditor->document()->setModified(false);
+}
+
+void ListSendPage::StorePersonalPings() {
+    const int row = SelectedSiteRow();
+    if (row >= 0) {
+        const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+        zq::StorePersonalPings(state_.personalPings, site.Url, ToCp932(personalServersEditor->CrLfText()));
+    }
+    personalServersEditor->document()->setModified(false);
+}
+
+void ListSendPage::DeleteSelectedSite() {
+    const int row = SelectedSiteRow();
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
+    const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+    if (UserDeclines(DeleteSiteQuestion(site.Title))) return;
+    DeleteSiteByUrl(state_.allSites, state_.personalPings, site.Url);
+    ShowSelectedCategory();
+    const int now = SelectedSiteRow();
+    ShowSiteSelection(now, now >= 0);
+}
+
+void ListSendPage::ToggleHeadCheck() {
+    const int row = SelectedSiteRow();
+    const bool toggled =
+        row >= 0 && zq::ToggleHeadCheck(state_.allSites, ParseSiteLine(state_.shownSites.GetView(row)).Url);
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), toggled)) return;
+    ShowSelectedCategory();
+}
+
+void ListSendPage::TransferSelectedSite() {
+    const int row = SelectedSiteRow();
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
+    const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+    emit state_.siteTransferred(FromCp932(site.Url), FromCp932(site.Title));
+}
+
+void ListSendPage::SendSelectedSite() {
+    const int row = SelectedSiteRow();
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
+    const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+    if (UserDeclines(Sjis("選択したサイトでPing送信を開始します") + "\r\n\r\n[" + site.Title + "]")) return;
+    const PingTargets targets = state_.DrawPingTargets(site.Url, listDrawCountSpin->value());
+    emit state_.serversDrawn(targets.drawn);
+    emit state_.sendRequested(site.Url, site.Title, targets.Servers());
+}
+
+// ---- Import and export ----
+
+void ListSendPage::ExportSites() {
+    const auto path = CurrentDialogHost().AskSaveFileName();
+    if (!path) return;
+    const std::string error = ExportSiteList(*path, state_.allSites);
+    ShowErrorUnless(error, error.empty());
+}
+
+void ListSendPage::ImportSites() {
+    const auto path = CurrentDialogHost().AskOpenFileName();
+    if (!path) return;
+    const std::string error = ImportSiteList(*path, state_.allSites);
+    if (!ShowErrorUnless(error, error.empty())) return;
+    ShowSelectedCategory();
+}
+
+// ---- Category tree ----
+
+void ListSendPage::ShowClickedCategory() {
+    personalServersEditor->Clear();
+    personalServersEditor->document()->setModified(false);
+    ShowSelectedCategory();
+    const int row = SelectedSiteRow();
+    ShowSiteSelection(row, row >= 0);
+}
+
+void ListSendPage::AddCategory() {
+    const auto typed =
+        CurrentDialogHost().AskText(Sjis("カテゴリの追加"), Sjis("カテゴリ名を入力してください"), "");
+    if (!typed) return;
+    const AddCategoryResult added = zq::AddCategory(state_.catalogue.tree, *typed);
+    if (!ShowErrorUnless(CategoryStatusMessage(added.status), added.status == CategoryStatus::Ok)) return;
+    categoryTree->ShowTree(state_.catalogue.tree, added.id);
+    categoryTree->setFocus();
+    ShowSelectedCategory();
+}
+
+void ListSendPage::DeleteSelectedCategory() {
+    CategoryTree& tree = state_.catalogue.tree;
+    const int selected = categoryTree->SelectedId();
+    const CategoryStatus status = CheckCategoryDeletion(tree, selected);
+    if (!ShowErrorUnless(CategoryStatusMessage(status), status == CategoryStatus::Ok)) return;
+    const CategoryNode* node = tree.Find(selected);
+    if (UserDeclines(DeleteCategoryQuestion(node->text))) return;
+    // The tree then selects a neighbour, as a tree control does when its selected item goes.
+    const int at = tree.IndexOf(selected);
+    DeleteCategory(tree, state_.allSites, selected);
+    const auto& nodes = tree.Nodes();
+    const int next = nodes.empty() ? kNoNode : nodes[static_cast<size_t>(std::max(0, at - 1))].id;
+    categoryTree->ShowTree(tree, next);
+    ShowSelectedCategory();
+}
+
+void ListSendPage::MoveCategory(int dragged_id, int target_id) {
+    const int moved = DropCategory(state_.catalogue.tree, dragged_id, target_id);
+    if (moved == kNoNode) return;
+    categoryTree->ShowTree(state_.catalogue.tree, moved);
+    categoryTree->setFocus();
+}
+
+void ListSendPage::FileSelectedSite(int target_id) {
+    const int row = SelectedSiteRow();
+    const CategoryNode* target = state_.catalogue.tree.Find(target_id);
+    if (row < 0 || !target) return;
+    if (DropSite(state_.allSites, state_.shownSites.GetView(row), target->text)) ShowSelectedCategory();
+}
+
+}  // namespace zq

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace zq {
+
+class AppState;
+class CategoryTreeView;
+class EditorWidget;
+
+// The list-send page: the catalogue. The category tree on the left; on the right the
+// sites of the selected category with their context menu, and the personal ping servers
+// of the selected site. Its commands keep categories and sites, send pings for the
+// selected site, and import and export the site list.
+class ListSendPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ListSendPage(AppState& state, QWidget* parent = nullptr);
+
+    // Shows the tree with its first category selected, and that category's sites.
+    void ShowFirstCategory();
+    // Refreshes the site list for a category.
+    void ShowCategorySites(const std::string& category);
+    // The same for the tree's selected node; nothing happens when no node is selected.
+    void ShowSelectedCategory();
+    // Stores the personal ping editor's text as the selected site's list.
+    void StorePersonalPings();
+
+public slots:
+    // Replace the site list by an export file's, and write it to one. Their buttons are
+    // hidden, and a hidden tool bar button is disabled too.
+    void ImportSites();
+    void ExportSites();
+
+private slots:
+    void ShowClickedCategory();
+    void AddCategory();
+    void DeleteSelectedCategory();
+    void MoveCategory(int dragged_id, int target_id);
+    void FileSelectedSite(int target_id);
+    void DeleteSelectedSite();
+    void ToggleHeadCheck();
+    void TransferSelectedSite();
+    void SendSelectedSite();
+
+private:
+    QToolBar* BuildToolBar();
+    QSplitter* BuildCatalogueViews();
+    QWidget* BuildPersonalServersTab();
+    void BuildSiteListMenu();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The selected row of the site list, or -1.
+    int SelectedSiteRow() const;
+    // Shows the personal servers of the site at row when selected, else none.
+    void ShowSiteSelection(int row, bool selected);
+
+    AppState& state_;
+
+    QToolBar* listSendToolBar;
+    QToolButton* addCategoryButton;
+    QToolButton* deleteCategoryButton;
+    // Import and export work but are not offered to the user: their buttons stay hidden.
+    QToolButton* importSitesButton;
+    QToolButton* exportSitesButton;
+    // Adding a site belongs to the registration dialog.
+    QToolButton* addSiteButton;
+    QToolButton* deleteSiteButton;
+    // Checking the selected site belongs to the update check.
+    QToolButton* checkSelectedSiteButton;
+    QToolButton* checkAllSitesButton;
+    QToolButton* abortCheckButton;
+    QToolButton* sendSelectedSiteButton;
+    QToolButton* listStopSendingButton;
+    QToolButton* listAbortSendingButton;
+    QSpinBox* listDrawCountSpin;
+    QToolButton* listSendAboutButton;
+
+    QSplitter* categorySplitter;
+    CategoryTreeView* categoryTree;
+    QTabWidget* siteTabs;
+    QWidget* siteListTab;
+    QTableView* siteList;
+    QWidget* personalServersTab;
+    QLabel* editedSiteLabel;
+    EditorWidget* personalServersEditor;
+
+    QMenu* siteListMenu;
+    QAction* transferSiteAction;
+    // Editing a site belongs to the registration dialog; the item stays disabled until then.
+    QAction* editSiteAction;
+    QAction* toggleHeadCheckAction;
+};
+
+}  // namespace zq

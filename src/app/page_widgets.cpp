@@ -1,0 +1,98 @@
+#include "app/page_widgets.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/editor_widget.h"
+
+namespace zq {
+
+QVBoxLayout* StackLayout(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QTabWidget* NewPageTabs(const char* name) {
+    auto* pages = new QTabWidget;
+    pages->setObjectName(QString::fromLatin1(name));
+    pages->setDocumentMode(true);
+    return pages;
+}
+
+QWidget* WrapPage(const char* name, QWidget* content) {
+    auto* page = new QWidget;
+    page->setObjectName(QString::fromLatin1(name));
+    StackLayout(page)->addWidget(content);
+    return page;
+}
+
+EditorWidget* NewEditor(const char* name) {
+    auto* editor = new EditorWidget;
+    editor->setObjectName(QString::fromLatin1(name));
+    return editor;
+}
+
+QListWidget* NewCheckList(const char* name) {
+    auto* list = new QListWidget;
+    list->setObjectName(QString::fromLatin1(name));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    return list;
+}
+
+QTableView* NewListView(const char* name) {
+    auto* view = new QTableView;
+    view->setObjectName(QString::fromLatin1(name));
+    return view;
+}
+
+QToolBar* NewToolBar(const char* name, QWidget* parent) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setIconSize(QSize(16, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setMovable(false);
+    return bar;
+}
+
+QToolButton* AddButton(QToolBar* bar, const char* name, AppIcon icon, const QString& hint) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(LoadAppIcon(icon, bar->style()));
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    bar->addWidget(button);
+    return button;
+}
+
+QToolButton* AddActionButton(QToolBar* bar, const char* name, QAction* action) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    bar->addWidget(button);
+    return button;
+}
+
+QSpinBox* AddCountSpin(QToolBar* bar, const char* name) {
+    auto* spin = new QSpinBox(bar);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(0, 100);
+    spin->setValue(0);
+    bar->addWidget(spin);
+    return spin;
+}
+
+void HideOnToolBar(QToolBar* bar, QWidget* widget) {
+    for (QAction* action : bar->actions())
+        if (bar->widgetForAction(action) == widget) action->setVisible(false);
+}
+
+}  // namespace zq

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/app_icons.h"
+
+class QAction;
+class QListWidget;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace zq {
+
+class EditorWidget;
+
+// The pieces every page of the main window is built from, each given its object name,
+// which is also the name of the member that keeps it.
+
+QVBoxLayout* StackLayout(QWidget* page);
+// Tabs of pages inside a page, drawn flat like the window's own.
+QTabWidget* NewPageTabs(const char* name);
+// A tab page that holds one widget filling it.
+QWidget* WrapPage(const char* name, QWidget* content);
+EditorWidget* NewEditor(const char* name);
+QListWidget* NewCheckList(const char* name);
+QTableView* NewListView(const char* name);
+
+QToolBar* NewToolBar(const char* name, QWidget* parent);
+QToolButton* AddButton(QToolBar* bar, const char* name, AppIcon icon, const QString& hint);
+// A button that shows and runs one of the window's actions, with its picture and hint.
+QToolButton* AddActionButton(QToolBar* bar, const char* name, QAction* action);
+// A count from 0 to 100, starting at 0.
+QSpinBox* AddCountSpin(QToolBar* bar, const char* name);
+// A widget on a tool bar is shown and hidden through the tool bar's action for it.
+void HideOnToolBar(QToolBar* bar, QWidget* widget);
+
+}  // namespace zq

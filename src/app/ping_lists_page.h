@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QTabWidget;
+
+namespace zq {
+
+class AppState;
+class EditorWidget;
+
+// The ping-server lists page: the common servers, pinged for every site, and the selected
+// servers, from which each send draws some. The user edits them here; the other pages
+// read them through the shared state, and the catalogue file keeps them.
+class PingListsPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PingListsPage(AppState& state, QWidget* parent = nullptr);
+
+    // Shows the server lists the catalogue was loaded with.
+    void ShowServerLists();
+    // The editors' texts, CP932 with CR LF line breaks.
+    std::string CommonServers() const;
+    std::string SelectedServers() const;
+
+private:
+    AppState& state_;
+
+    QTabWidget* serverListTabs;
+    QWidget* commonServersTab;
+    QWidget* selectedServersTab;
+    EditorWidget* commonServersEditor;
+    EditorWidget* selectedServersEditor;
+};
+
+}  // namespace zq

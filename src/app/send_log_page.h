@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace zq {
+
+class AppState;
+class EditorWidget;
+
+// The send-log page: the send log (a line per ping and per run), the failure log (kept in
+// a file between runs) and the ping queue. The main window writes here what the sender
+// reports.
+class SendLogPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SendLogPage(AppState& state, QWidget* parent = nullptr);
+
+    // Appends text to the send log; every line break in it starts another line.
+    void AppendToSendLog(const QString& text);
+    // Replaces the line `back` lines from the end of a log, or appends line when there is
+    // no such line.
+    void WriteLogLine(const std::string& line, int back, bool to_failure_log);
+    // The queue view follows the queue.
+    void ShowQueue();
+
+    // Loads the failure log file when there is one.
+    void LoadFailureLog(const std::string& path);
+    // Writes the failure log's lines, each followed by CR LF; false with the reason in
+    // error when that fails.
+    bool SaveFailureLog(const std::string& path, std::string* error) const;
+
+private slots:
+    void ClearFailureLog();
+
+private:
+    AppState& state_;
+
+    QToolBar* sendLogToolBar;
+    QToolButton* logStopSendingButton;
+    QToolButton* logAbortSendingButton;
+    QToolButton* clearFailureLogButton;
+    QTabWidget* logTabs;
+    QWidget* sendLogTab;
+    QWidget* failureLogTab;
+    QWidget* pingQueueTab;
+    EditorWidget* sendLogEditor;
+    EditorWidget* failureLogEditor;
+    QTableView* pingQueueList;
+};
+
+}  // namespace zq

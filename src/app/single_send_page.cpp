@@ -1,0 +1,168 @@
+#include "app/single_send_page.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "app/check_list.h"
+#include "app/page_widgets.h"
+#include "app/qt_text.h"
+#include "core/text/mb_string.h"
+#include "platform/code_page.h"
+#include "platform/dialog_host.h"
+
+namespace zq {
+
+SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("singleSendPage"));
+    QVBoxLayout* layout = StackLayout(this);
+    layout->addWidget(BuildToolBar());
+    layout->addWidget(BuildSiteFields());
+    layout->addWidget(BuildCheckLists(), 1);
+
+    connect(state_.actions.sendSingle, &QAction::triggered, this, &SingleSendPage::SendSingle);
+    connect(&state_, &AppState::serversDrawn, this, &SingleSendPage::TickDrawnServers);
+    connect(&state_, &AppState::siteTransferred, this, &SingleSendPage::ShowTransferredSite);
+}
+
+QToolBar* SingleSendPage::BuildToolBar() {
+    QToolBar* bar = singleSendToolBar = NewToolBar("singleSendToolBar", this);
+    fetchSiteTitleButton = AddButton(bar, "fetchSiteTitleButton", AppIcon::FindTitle,
+                                     QStringLiteral("URLからサイト名を取得する"));
+    bar->addSeparator();
+    singleDrawCountSpin = AddCountSpin(bar, "singleDrawCountSpin");
+    drawServersButton =
+        AddButton(bar, "drawServersButton", AppIcon::Shuffle, QStringLiteral("選択Pingをランダム抽出"));
+    bar->addSeparator();
+    sendSingleButton = AddActionButton(bar, "sendSingleButton", state_.actions.sendSingle);
+    stopSendingButton = AddActionButton(bar, "stopSendingButton", state_.actions.stopSending);
+    abortSendingButton = AddActionButton(bar, "abortSendingButton", state_.actions.abortSending);
+    bar->addSeparator();
+    tickAllButton = AddButton(bar, "tickAllButton", AppIcon::TickAll,
+                              QStringLiteral("すべてのPing送信先にチェックを入れる"));
+    untickAllButton = AddButton(bar, "untickAllButton", AppIcon::UntickAll,
+                                QStringLiteral("すべてのPing送信先のチェックを外す"));
+    bar->addSeparator();
+    singleSendAboutButton =
+        AddButton(bar, "singleSendAboutButton", AppIcon::About, QStringLiteral("Tavimora 1号について"));
+
+    connect(fetchSiteTitleButton, &QToolButton::clicked, this, &SingleSendPage::FetchSiteTitle);
+    connect(drawServersButton, &QToolButton::clicked, this, &SingleSendPage::DrawServers);
+    connect(tickAllButton, &QToolButton::clicked, this, [this] { TickAllServers(true); });
+    connect(untickAllButton, &QToolButton::clicked, this, [this] { TickAllServers(false); });
+    connect(singleSendAboutButton, &QToolButton::clicked, &state_, &AppState::aboutRequested);
+    return bar;
+}
+
+QWidget* SingleSendPage::BuildSiteFields() {
+    // The grid's right margin keeps both edits 10 px short of the panel's right edge at
+    // every window width.
+    siteFieldsPanel = new QWidget(this);
+    siteFieldsPanel->setObjectName(QStringLiteral("siteFieldsPanel"));
+    auto* grid = new QGridLayout(siteFieldsPanel);
+    grid->setContentsMargins(8, 6, 10, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    siteUrlEdit = new QLineEdit(siteFieldsPanel);
+    siteUrlEdit->setObjectName(QStringLiteral("siteUrlEdit"));
+    siteTitleEdit = new QLineEdit(siteFieldsPanel);
+    siteTitleEdit->setObjectName(QStringLiteral("siteTitleEdit"));
+    auto* url_label = new QLabel(QStringLiteral("サイトURL"), siteFieldsPanel);
+    auto* title_label = new QLabel(QStringLiteral("サイトタイトル"), siteFieldsPanel);
+    url_label->setBuddy(siteUrlEdit);
+    title_label->setBuddy(siteTitleEdit);
+    grid->addWidget(url_label, 0, 0);
+    grid->addWidget(siteUrlEdit, 0, 1);
+    grid->addWidget(title_label, 1, 0);
+    grid->addWidget(siteTitleEdit, 1, 1);
+    grid->setColumnStretch(1, 1);
+    return siteFieldsPanel;
+}
+
+QSplitter* SingleSendPage::BuildCheckLists() {
+    checkListSplitter = new QSplitter(Qt::Vertical, this);
+    checkListSplitter->setObjectName(QStringLiteral("checkListSplitter"));
+    checkListSplitter->setChildrenCollapsible(false);
+    commonServersList = NewCheckList("commonServersList");
+    selectedServersList = NewCheckList("selectedServersList");
+    checkListSplitter->addWidget(commonServersList);
+    checkListSplitter->addWidget(selectedServersList);
+    // The upper list keeps its height when the window grows; the lower one takes the rest.
+    checkListSplitter->setStretchFactor(0, 0);
+    checkListSplitter->setStretchFactor(1, 1);
+    checkListSplitter->setSizes({172, 1000});
+    return checkListSplitter;
+}
+
+std::string SingleSendPage::GetPingTargets(const std::string& site_url, int draw_count, bool rebuild) {
+    const PingTargets targets = state_.DrawPingTargets(site_url, draw_count);
+    if (rebuild) {
+        commonServersList->clear();
+        for (const auto& item : targets.upper_items)
+            AddCheckListItem(commonServersList, FromCp932(item), true);
+        selectedServersList->clear();
+        for (const auto& item : targets.selected_items)
+            AddCheckListItem(selectedServersList, FromCp932(item), false);
+    }
+    TickDrawnServers(targets.drawn);
+    return targets.Servers();
+}
+
+void SingleSendPage::TickDrawnServers(const std::vector<std::string>& drawn) {
+    // A drawn server that is no longer an item (the selected list was edited since the
+    // last rebuild) is still queued; there is just nothing to tick.
+    for (const auto& server : drawn) {
+        for (int i = 0; i < selectedServersList->count(); ++i) {
+            QListWidgetItem* item = selectedServersList->item(i);
+            if (EqualIgnoringCase(ToCp932(item->text()), server)) {
+                item->setCheckState(Qt::Checked);
+                break;
+            }
+        }
+    }
+}
+
+std::string SingleSendPage::GetCheckedPings() const {
+    std::string servers;
+    for (const QListWidget* list : {commonServersList, selectedServersList})
+        for (const QString& item : TickedItems(list)) servers += ToCp932(item) + "\r\n";
+    return servers;
+}
+
+void SingleSendPage::DrawServers() {
+    GetPingTargets(ToCp932(siteUrlEdit->text()), singleDrawCountSpin->value(), true);
+}
+
+void SingleSendPage::SendSingle() {
+    const std::string url = TrimWide(StripTrailingSlash(ToCp932(siteUrlEdit->text())));
+    const std::string name = TrimWide(ToCp932(siteTitleEdit->text()));
+    if (!ShowErrorUnless(Sjis("サイトURLが入力されていません"), !url.empty())) return;
+    if (!ShowErrorUnless(Sjis("サイトタイトルが入力されていません"), !name.empty())) return;
+    if (UserDeclines(Sjis("単発Ping送信を開始します"))) return;
+    emit state_.sendRequested(url, name, GetCheckedPings());
+}
+
+void SingleSendPage::TickAllServers(bool ticked) {
+    TickAll(commonServersList, ticked);
+    TickAll(selectedServersList, ticked);
+}
+
+void SingleSendPage::FetchSiteTitle() {
+    // TODO: fill the site title from the site's feed.
+}
+
+void SingleSendPage::ShowTransferredSite(const QString& url, const QString& title) {
+    siteUrlEdit->setText(url);
+    siteTitleEdit->setText(title);
+    DrawServers();
+}
+
+}  // namespace zq

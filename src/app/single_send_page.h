@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace zq {
+
+class AppState;
+
+// The single-send page: a site typed in (URL and title) is pinged to the servers ticked
+// in two check lists. The upper list holds the common servers and the site's personal
+// ones, all ticked; the lower one the selected list, of which a random draw is ticked.
+class SingleSendPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SingleSendPage(AppState& state, QWidget* parent = nullptr);
+
+public slots:
+    // Fills the check lists for the typed URL and makes a new draw.
+    void DrawServers();
+
+private slots:
+    void SendSingle();
+    void TickAllServers(bool ticked);
+    // Filling the title from the site's feed belongs to the registration dialog.
+    void FetchSiteTitle();
+    void TickDrawnServers(const std::vector<std::string>& drawn);
+    void ShowTransferredSite(const QString& url, const QString& title);
+
+private:
+    QToolBar* BuildToolBar();
+    QWidget* BuildSiteFields();
+    QSplitter* BuildCheckLists();
+    // Draws the servers for site_url: the check lists are filled again when rebuild is
+    // set, then the drawn servers are ticked. Returns the servers to queue.
+    std::string GetPingTargets(const std::string& site_url, int draw_count, bool rebuild);
+    // The texts of the ticked servers of both lists, each followed by CR LF.
+    std::string GetCheckedPings() const;
+
+    AppState& state_;
+
+    QToolBar* singleSendToolBar;
+    QToolButton* fetchSiteTitleButton;
+    QSpinBox* singleDrawCountSpin;
+    QToolButton* drawServersButton;
+    QToolButton* sendSingleButton;
+    QToolButton* stopSendingButton;
+    QToolButton* abortSendingButton;
+    QToolButton* tickAllButton;
+    QToolButton* untickAllButton;
+    QToolButton* singleSendAboutButton;
+    QWidget* siteFieldsPanel;
+    QLineEdit* siteUrlEdit;
+    QLineEdit* siteTitleEdit;
+    QSplitter* checkListSplitter;
+    QListWidget* commonServersList;
+    QListWidget* selectedServersList;
+};
+
+}  // namespace zq
