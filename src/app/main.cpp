@@ -63,11 +63,11 @@ int main(int argc, char* argv[]) {
 
     // A signal or the end of the desktop session closes the program as its close button
     // does: everything is saved and the workers are awaited.
-    const auto close_program = [&form] {
-        if (form.close()) QApplication::quit();
+    const auto close_program = [&window] {
+        if (window.close()) QApplication::quit();
     };
     zq::QuitSignals quit_signals(close_program);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, close_program);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, close_program);
 
     // TAVIMORA_SCREENSHOT=file.png: picture of the window as first shown, then quit.
     // Used by scripts/screenshot for the documentation.
