@@ -226,7 +226,9 @@ void UpdateChecker::CheckSite(const Target& target) {
         return options_.perform ? options_.perform(request) : PerformWithNewClient(request);
     };
     const SiteProbeResult result = ProbeSite(*site, env);
-    if (!result.head_written && !result.feed_probed) return;
+    // A site whose request failed keeps its line as it is, and the status bar names only
+    // the sites that were written.
+    if (!result.head_written && !result.feed_written) return;
 
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
