@@ -189,11 +189,17 @@ void UpdateChecker::Run() {
 
 void UpdateChecker::Work() {
     try {
+        // One client per worker keeps its connections open between the requests to one
+        // server; nothing ever cancels it (Abort goes through the stop test).
+        HttpClient client;
+        const HttpPerformer perform = [this, &client](const HttpRequest& request) {
+            ++requests_;
+            return options_.perform ? options_.perform(request) : client.Perform(request);
+        };
         int host_id = -1;
         for (int t = scheduler_->Take(host_id); t >= 0; t = scheduler_->Take(host_id)) {
-            const int before = requests_.load();
-            CheckSite(scheduler_->targets[static_cast<size_t>(t)]);
-            scheduler_->Release(host_id, requests_.load() != before, options_.host_pause_ms);
+            const int requests = CheckSite(scheduler_->targets[static_cast<size_t>(t)], perform);
+            scheduler_->Release(host_id, requests > 0, options_.host_pause_ms);
             if (StopWanted()) {
                 scheduler_->Stop();
                 return;
@@ -208,27 +214,23 @@ int UpdateChecker::FindLine(const Target& target) {
     return FindSiteLine(host_.AllSites(), target.index, target.url);
 }
 
-void UpdateChecker::CheckSite(const Target& target) {
+int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform) {
     // Read afresh: an edit made since the run started is what gets probed.
     std::optional<SiteRecord> site;
     host_.RunOnMainThread([&] {
         const int index = FindLine(target);
         if (index >= 0) site = ParseSiteLine(host_.AllSites().GetView(index));
     });
-    if (!site) return;
+    if (!site) return 0;
 
     ProbeEnv env;
     env.now = NowOf(options_);
     env.stop = [this] { return StopWanted(); };
-    // Counted as the requests go out, so Release sees whether this site made any.
-    env.perform = [this](const HttpRequest& request) {
-        ++requests_;
-        return options_.perform ? options_.perform(request) : PerformWithNewClient(request);
-    };
+    env.perform = perform;
     const SiteProbeResult result = ProbeSite(*site, env);
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
-    if (!result.head_written && !result.feed_written) return;
+    if (!result.head_written && !result.feed_written) return result.requests;
 
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
@@ -242,6 +244,7 @@ void UpdateChecker::CheckSite(const Target& target) {
         if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
         host_.SiteLineChanged(index);
     });
+    return result.requests;
 }
 
 void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {

@@ -92,7 +92,8 @@ private:
 
     void Run();
     void Work();
-    void CheckSite(const Target& target);
+    // Returns the number of requests made for the site.
+    int CheckSite(const Target& target, const HttpPerformer& perform);
     bool StopWanted();
     // Finds target's line again (main thread); -1 when the site has left the catalogue.
     int FindLine(const Target& target);
