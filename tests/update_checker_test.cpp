@@ -38,6 +38,8 @@ public:
 
     void RunOnMainThread(const std::function<void()>& step) override {
         std::lock_guard lock(mutex);
+        if (before_step) before_step(steps);
+        ++steps;
         step();
     }
     bool ApplicationTerminating() override { return false; }
@@ -69,6 +71,9 @@ public:
     }
 
     std::mutex mutex;
+    // Runs on the "main thread" before step number n: the user at work between steps.
+    std::function<void(int n)> before_step;
+    int steps = 0;
     LightStrings all_sites;
     std::vector<int> changed;
     std::vector<std::string> statuses;
@@ -398,6 +403,36 @@ TEST(UpdateCheckerThreads, OneRequestAtATimePerServerWithARestBetween) {
             EXPECT_GE(requests[i].start - requests[i - 1].end, 95ms) << "server " << port;
     }
     EXPECT_GE(most_in_flight, 2);  // the servers were asked side by side
+}
+
+TEST(UpdateCheckerThreads, ASiteDeletedWhileTheCatalogueIsReadShiftsNoSiteOut) {
+    // Sites without feed URL and with the HEAD check off are written (an empty HEAD
+    // date) without any request, so every site shows whether it was checked.
+    FakeWindow window;
+    const int count = 4500;  // read in more than one slice
+    for (int i = 0; i < count; ++i) {
+        SiteRecord site = Site("s", "http://s" + std::to_string(i) + ".example/", "");
+        site.HeadCheck = "Skip";
+        site.HeadDate = "unchecked";
+        window.all_sites.Add(FormatSiteLine(site));
+    }
+    window.before_step = [&](int n) {
+        if (n != 1) return;
+        window.all_sites.Delete(0);
+        SiteRecord added = Site("added", "http://added.example/", "");
+        added.HeadCheck = "Skip";
+        added.HeadDate = "unchecked";
+        window.all_sites.Add(FormatSiteLine(added));
+    };
+    UpdateChecker checker(window, Options(8));
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }, 30s));
+    checker.Join();
+    const auto lines = window.Lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+    int unchecked = 0;
+    for (const std::string& line : lines) unchecked += ParseSiteLine(line).HeadDate == "unchecked";
+    EXPECT_EQ(unchecked, 0);
+    EXPECT_EQ(window.changed.size(), static_cast<size_t>(count));
 }
 
 TEST(UpdateCheckerThreads, AnEmptyCatalogueEndsAtOnce) {

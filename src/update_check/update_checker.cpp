@@ -140,14 +140,7 @@ bool UpdateChecker::StopWanted() {
 
 void UpdateChecker::Run() {
     try {
-        // The lines are copied in one short step and read here: parsing a large
-        // catalogue on the main thread would hold the window up.
-        std::vector<std::string> lines;
-        host_.RunOnMainThread([&] {
-            const LightStrings& all_sites = host_.AllSites();
-            lines.reserve(static_cast<size_t>(all_sites.Count()));
-            for (int i = 0; i < all_sites.Count(); ++i) lines.emplace_back(all_sites.GetView(i));
-        });
+        std::vector<std::string> lines = CopyAllLines();
         {
             std::lock_guard lock(scheduler_->mutex);
             Scheduler& s = *scheduler_;
@@ -207,6 +200,37 @@ void UpdateChecker::Work() {
         }
     } catch (...) {
         scheduler_->Stop();
+    }
+}
+
+std::vector<std::string> UpdateChecker::CopyAllLines() {
+    // Copied a slice per step and read here: copying or parsing a catalogue of 100,000
+    // sites in one step would hold the window up for a noticeable time. A site deleted
+    // between two slices shifts the lines, so the copy starts again then; after
+    // a few such restarts the rest is taken in one step.
+    constexpr int kSlice = 2000;
+    for (int attempt = 0;; ++attempt) {
+        std::vector<std::string> lines;
+        int count = -1;
+        bool shifted = false;
+        for (int from = 0; !shifted && (count < 0 || from < count); from += kSlice) {
+            host_.RunOnMainThread([&] {
+                const LightStrings& all_sites = host_.AllSites();
+                if (count < 0) {
+                    count = all_sites.Count();
+                    lines.reserve(static_cast<size_t>(count));
+                } else if (all_sites.Count() != count || all_sites.GetView(from - 1) != lines.back()) {
+                    // New sites are appended, so a deletion before the slice (even with
+                    // a site added since) moves the last line copied.
+                    shifted = true;
+                    return;
+                }
+                const int to = attempt < 3 ? std::min(count, from + kSlice) : count;
+                for (int i = from; i < to; ++i) lines.emplace_back(all_sites.GetView(i));
+                if (to == count) from = count;
+            });
+        }
+        if (!shifted) return lines;
     }
 }
 

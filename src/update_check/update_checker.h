@@ -91,6 +91,7 @@ private:
     };
 
     void Run();
+    std::vector<std::string> CopyAllLines();  // the catalogue as the run starts
     void Work();
     // Returns the number of requests made for the site.
     int CheckSite(const Target& target, const HttpPerformer& perform);
