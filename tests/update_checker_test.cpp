@@ -357,6 +357,36 @@ TEST(UpdateCheckerThreads, AbortCutsEveryRequestInProgress) {
     EXPECT_EQ(silent1.accepted() + silent2.accepted() + silent3.accepted(), 3);
 }
 
+TEST(UpdateCheckerThreads, AFeedCutByAbortIsJudgedOnThePartRead) {
+    test::ScopedTimeZone zone("JST-9");
+    // Headers and the first items arrive, then the server falls silent.
+    test::SilentServer::Options stalled;
+    stalled.first_bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: 100000\r\n"
+        "Last-Modified: Sat, 31 May 2008 14:00:00 GMT\r\n\r\n" +
+        std::string(test::kRss2Feed).substr(0, std::string(test::kRss2Feed).find("<item><title>朝"));
+    test::SilentServer silent(stalled);
+    FakeWindow window;
+    window.all_sites.Add(FormatSiteLine(Site("cut", "http://a.example/", silent.Url("/rss"))));
+    window.all_sites.Add(FormatSiteLine(Site("never reached", "http://b.example/", silent.Url("/rss2"))));
+    UpdateChecker checker(window, Options(1));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!silent.answered_partly() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(100ms);  // the bytes reach the client
+    checker.Abort();
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+
+    SiteRecord cut = Site("cut", "http://a.example/", silent.Url("/rss"));
+    cut.HeadDate = "2008/05/31 23:00:00";
+    cut.LastUpdate = "2008/05/31 23:00:00";
+    const auto lines = window.Lines();
+    EXPECT_EQ(lines[0], FormatSiteLine(cut));
+    EXPECT_EQ(lines[1], FormatSiteLine(Site("never reached", "http://b.example/", silent.Url("/rss2"))));
+    EXPECT_EQ(silent.accepted(), 1);
+}
+
 TEST(UpdateCheckerThreads, OneRequestAtATimePerServerWithARestBetween) {
     struct Timed {
         std::chrono::steady_clock::time_point start, end;
