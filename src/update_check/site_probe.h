@@ -14,6 +14,7 @@
 #include "catalogue/site_record.h"
 #include "core/text/web_fetch.h"
 #include "platform/http_client.h"
+#include "update_check/dates.h"
 
 namespace zq {
 
@@ -22,10 +23,10 @@ using HttpPerformer = std::function<HttpResponse(const HttpRequest&)>;
 HttpResponse PerformWithNewClient(const HttpRequest& request);
 
 struct ProbeEnv {
-    double now = 0;           // the current local date-time value (see dates.h)
-    HttpPerformer perform;    // empty: PerformWithNewClient
-    StopTest stop;            // polled during every request; true cuts it (Abort, close)
-    int CurrentYear() const;  // the year of now
+    double now = CurrentDateTime();  // the current local date-time value; tests fix it
+    HttpPerformer perform;           // empty: PerformWithNewClient
+    StopTest stop;                   // polled during every request; true cuts it (Abort, close)
+    int CurrentYear() const;         // the year of now
     HttpResponse Perform(HttpRequest request) const;  // with stop attached
 };
 
