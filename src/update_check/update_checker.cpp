@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -148,13 +149,13 @@ void UpdateChecker::Run() {
             for (size_t i = 0; i < lines.size(); ++i) {
                 SiteRecord site = ParseSiteLine(lines[i]);
                 if (site.Url.empty()) continue;  // nothing to find it by, nothing to probe
-                std::string host = HostKeyOf(site.RssUrl);
+                const std::string host = HostKeyOf(site.RssUrl);
                 // Sites that make no request share no server.
                 const std::string key = host.empty() ? "\n" + std::to_string(i) : host;
                 auto [it, added] = host_ids.try_emplace(key, static_cast<int>(s.hosts.size()));
                 if (added) s.hosts.emplace_back();
                 const int target = static_cast<int>(s.targets.size());
-                s.targets.push_back(Target{static_cast<int>(i), std::move(site.Url), std::move(host)});
+                s.targets.push_back(Target{static_cast<int>(i), std::move(site.Url)});
                 s.hosts[static_cast<size_t>(it->second)].pending.push_back(target);
             }
             for (size_t h = 0; h < s.hosts.size(); ++h)
@@ -167,7 +168,11 @@ void UpdateChecker::Run() {
         const int worker_count =
             std::clamp(options_.workers, 1, std::max(1, static_cast<int>(scheduler_->targets.size())));
         std::vector<std::thread> workers;
-        for (int w = 1; w < worker_count; ++w) workers.emplace_back([this] { Work(); });
+        try {
+            for (int w = 1; w < worker_count; ++w) workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones running share the work.
+        }
         Work();
         for (auto& worker : workers) worker.join();
     } catch (...) {

@@ -87,7 +87,6 @@ private:
     struct Target {
         int index;  // line index when the run started, the first place to look
         std::string url;
-        std::string host;
     };
 
     void Run();
