@@ -48,7 +48,7 @@ public:
 struct UpdateCheckOptions {
     int workers = 8;              // sites probed at once; 1 keeps the catalogue order exactly
     int host_pause_ms = 100;      // between the end of one request to a server and the next
-    HttpPerformer perform;        // empty: a new HttpClient per request
+    HttpPerformer perform;        // empty: our HTTP client (one per worker)
     std::function<double()> now;  // the current local date-time value; empty: the clock
 };
 
