@@ -1,0 +1,91 @@
+// Runs the background update check without the window, for the comparison with feed
+// readers: a catalogue is made from a file of feed URLs (one a line), every site is
+// checked, and the wall time goes to standard output.
+//
+//   zq_check_feeds URLS_FILE [--workers N] [--pinged STAMP] [--print]
+//
+// --pinged sets the last ping of every site (local time "yyyy/mm/dd hh:mm:ss"), so that a
+// server that knows its feed has not changed since can answer 304.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "catalogue/site_record.h"
+#include "core/text/light_strings.h"
+#include "update_check/update_checker.h"
+
+namespace {
+
+class Console final : public zq::UpdateCheckHost {
+public:
+    Console() : sites(std::string("\t")) {}
+    void RunOnMainThread(const std::function<void()>& step) override {
+        std::lock_guard lock(mutex_);
+        step();
+    }
+    bool ApplicationTerminating() override { return false; }
+    zq::LightStrings& AllSites() override { return sites; }
+    void SiteLineChanged(int) override { ++writes; }
+    void ShowStatus(const std::string&) override {}
+    std::string NowStamp() override { return "2026/01/01 00:00:00"; }
+    void CheckEnded() override {}
+
+    zq::LightStrings sites;
+    int writes = 0;
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: zq_check_feeds URLS_FILE [--workers N] [--pinged STAMP] [--print]\n";
+        return 2;
+    }
+    zq::UpdateCheckOptions options;
+    std::string pinged;
+    bool print = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--workers" && i + 1 < argc) {
+            options.workers = std::atoi(argv[++i]);
+        } else if (arg == "--pinged" && i + 1 < argc) {
+            pinged = argv[++i];
+        } else if (arg == "--print") {
+            print = true;
+        }
+    }
+    Console console;
+    std::ifstream urls(argv[1]);
+    std::string url;
+    int n = 0;
+    while (std::getline(urls, url)) {
+        if (url.empty()) continue;
+        zq::SiteRecord site;
+        site.Title = "site " + std::to_string(++n);
+        site.Url = url + "#site";
+        site.RssUrl = url;
+        site.LastPing = pinged;
+        console.sites.Add(zq::FormatSiteLine(site));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int requests = 0;
+    {
+        zq::UpdateChecker checker(console, options);
+        checker.Join();
+        requests = checker.RequestCount();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("sites %d workers %d requests %d writes %d wall %.3f s\n", n, options.workers, requests,
+                console.writes, seconds);
+    if (print) {
+        for (int i = 0; i < console.sites.Count(); ++i) std::cout << console.sites.Get(i) << "\n";
+    }
+    return 0;
+}

@@ -1,0 +1,316 @@
+#include "update_check/site_probe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "core/text/jcode.h"
+#include "core/text/mb_string.h"
+#include "core/text/sections.h"
+#include "platform/code_page.h"
+#include "update_check/dates.h"
+
+namespace zq {
+namespace {
+
+constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows XP)";
+constexpr std::size_t kMaxFeedBytes = 16u << 20;
+constexpr long kMaxRedirects = 15;
+constexpr long kConnectTimeoutS = 15;
+constexpr long kStallTimeoutS = 30;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Feed URLs come from pages on the web: a file: or other link must never make us read
+// anything but the web. The client refuses other schemes on redirects as well.
+bool IsWebUrl(std::string_view url) {
+    const std::string lower = LowerCaseText(url.substr(0, 8));
+    return StartsWith(lower, "http://") || StartsWith(lower, "https://");
+}
+
+HttpRequest BaseRequest(HttpRequest::Method method, const std::string& url) {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.user_agent = kUserAgent;
+    request.max_redirects = kMaxRedirects;
+    request.max_body = kMaxFeedBytes;
+    request.keep_cut_body = true;
+    request.connect_timeout_s = kConnectTimeoutS;
+    request.stall_timeout_s = kStallTimeoutS;
+    return request;
+}
+
+HttpResponse Fetch(const ProbeEnv& env, HttpRequest::Method method, const std::string& url,
+                   const std::string& if_modified_since = {}) {
+    if (!IsWebUrl(url)) return {};
+    HttpRequest request = BaseRequest(method, url);
+    if (method == HttpRequest::Method::Get) {
+        // The feed as the server has it now, never a copy kept on the way.
+        request.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+        if (!if_modified_since.empty()) request.headers.push_back("If-Modified-Since: " + if_modified_since);
+    }
+    return env.Perform(std::move(request));
+}
+
+// The server gave an answer whose headers we can judge. A stop (Abort) in the middle of
+// the body still leaves complete headers behind.
+bool Answered(const HttpResponse& response) {
+    const bool ended =
+        response.outcome == HttpResponse::Outcome::Ok || response.outcome == HttpResponse::Outcome::Stopped;
+    return ended && response.status > 0 && response.status < 400;
+}
+
+// A feed was read: an answer with its body, or the part of the body that came before a
+// stop. A stop before the first byte read nothing.
+bool FeedFetched(const HttpResponse& response) {
+    return Answered(response) && (response.outcome == HttpResponse::Outcome::Ok || !response.body.empty());
+}
+
+std::string FeedText(std::string body) {
+    return LowerCaseText(DecodeWebText(ToCrLfLines(std::move(body)), false));
+}
+
+bool IsTagEnd(char c) {
+    return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The first element of the document, past the XML declaration, comments and doctype.
+bool IsAtomFeed(std::string_view text) {
+    size_t p = 0;
+    for (;;) {
+        p = text.find('<', p);
+        if (p == std::string_view::npos || p + 1 >= text.size()) return false;
+        if (text[p + 1] != '?' && text[p + 1] != '!') break;
+        ++p;
+    }
+    const std::string_view root = text.substr(p);
+    return StartsWith(root, "<feed") && root.size() > 5 && IsTagEnd(root[5]);
+}
+
+// Finds the next "<entry" start tag at or after from; npos when there is none.
+size_t FindEntry(std::string_view text, size_t from) {
+    for (;;) {
+        from = FindAtCharStart(text, "<entry", from);
+        if (from == std::string_view::npos) return from;
+        if (from + 6 < text.size() && IsTagEnd(text[from + 6])) return from;
+        from += 6;
+    }
+}
+
+// The result of one candidate date, as the RSS scan judges it: readable and not in the
+// future ends the scan, unreadable ends it as well.
+bool EndsScan(const std::string& candidate, double now, int current_year) {
+    const auto value = ReadStamp(candidate, current_year);
+    return !value || *value <= now;
+}
+
+std::string NewestAtomDate(std::string_view text, double now, int current_year) {
+    size_t from = FindEntry(text, 0);
+    while (from != std::string_view::npos) {
+        size_t end = FindAtCharStart(text, "</entry>", from);
+        if (end == std::string_view::npos) end = text.size();
+        std::string entry(text.substr(from, end - from));
+        std::string entry_copy = entry;
+        std::string content = ExtractBetween(entry, "<updated>", "</updated>");
+        if (content.empty()) content = ExtractBetween(entry_copy, "<published>", "</published>");
+        if (!content.empty()) {
+            std::string candidate = FeedDateToText(content, false);
+            if (EndsScan(candidate, now, current_year)) return candidate;
+        }
+        from = FindEntry(text, end);
+    }
+    return {};
+}
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+HttpResponse PerformWithNewClient(const HttpRequest& request) {
+    HttpClient client;
+    return client.Perform(request);
+}
+
+int ProbeEnv::CurrentYear() const {
+    const std::string stamp = FormatStamp(now);
+    return std::atoi(stamp.substr(0, 4).c_str());
+}
+
+HttpResponse ProbeEnv::Perform(HttpRequest request) const {
+    if (stop) request.stop_requested = stop;
+    return perform ? perform(request) : PerformWithNewClient(request);
+}
+
+std::string LowerCaseText(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (IsLeadByte(c)) {
+            ++i;  // its trail byte may look like an ASCII capital
+        } else if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return out;
+}
+
+std::string LastModifiedStamp(std::string_view raw_headers, int current_year) {
+    std::string text = LowerCaseText(raw_headers);
+    // Searched in the whole block as the header lines came, so any spelling of the name
+    // is found; the value must follow after exactly one space.
+    const size_t found = FindAtCharStart(text, "last-modified: ");
+    if (found == std::string::npos) return {};
+    text.erase(0, found + 15);
+    return HeaderDateToStamp(CutLine(text), current_year);
+}
+
+std::string HttpDateOfStamp(std::string_view stamp, int current_year) {
+    const auto value = ReadStamp(stamp, current_year);
+    if (!value || *value < 1) return {};
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(FormatStamp(*value).c_str(), "%d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return {};
+    std::tm local{};
+    local.tm_year = y - 1900;
+    local.tm_mon = mo - 1;
+    local.tm_mday = d;
+    local.tm_hour = h;
+    local.tm_min = mi;
+    local.tm_sec = s;
+    local.tm_isdst = -1;  // the zone's own rule for that day
+    const std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1)) return {};
+    std::tm gmt{};
+    if (!gmtime_r(&t, &gmt)) return {};
+    // Names written by hand: strftime would follow the user's locale.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDayNames[gmt.tm_wday],
+                  gmt.tm_mday, kMonthNames[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min,
+                  gmt.tm_sec);
+    return buffer;
+}
+
+std::string NewestFeedDate(std::string_view text, double now, int current_year) {
+    if (IsAtomFeed(text)) return NewestAtomDate(text, now, current_year);
+    const bool pub_date_mode = FindAtCharStart(text, "<pubdate>") != std::string_view::npos;
+    std::string rest(text);
+    // RSS 1.0 dates its channel before "</channel>"; only the items after it count.
+    if (!pub_date_mode) CutBefore(rest, "</channel>");
+    const std::string_view open = pub_date_mode ? "<pubdate>" : "<dc:date>";
+    const std::string_view close = pub_date_mode ? "</pubdate>" : "</dc:date>";
+    std::string candidate;
+    while (!rest.empty()) {
+        const std::string content = ExtractBetween(rest, open, close);
+        if (content.empty()) return {};
+        candidate = FeedDateToText(content, pub_date_mode);
+        if (EndsScan(candidate, now, current_year)) return candidate;
+    }
+    return candidate;
+}
+
+bool FeedStepNeeded(const SiteRecord& site, int current_year) {
+    const double last_ping = ReadStamp(site.LastPing, current_year).value_or(0);
+    const double head_date = ReadStamp(site.HeadDate, current_year).value_or(0);
+    return last_ping == 0 || head_date == 0 || last_ping <= head_date;
+}
+
+bool ProbeHead(SiteRecord& site, const ProbeEnv& env) {
+    if (!site.HeadCheck.empty()) {
+        site.HeadDate.clear();
+        return true;
+    }
+    const HttpResponse response = Fetch(env, HttpRequest::Method::Head, site.RssUrl);
+    if (response.outcome != HttpResponse::Outcome::Ok || !Answered(response)) return false;
+    site.HeadDate = LastModifiedStamp(response.raw_headers, env.CurrentYear());
+    return true;
+}
+
+bool ProbeFeed(SiteRecord& site, const ProbeEnv& env) {
+    HttpResponse response = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
+    if (!FeedFetched(response)) return false;
+    site.LastUpdate = NewestFeedDate(FeedText(std::move(response.body)), env.now, env.CurrentYear());
+    return true;
+}
+
+SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env) {
+    SiteProbeResult result;
+    result.HeadDate = site.HeadDate;
+    result.LastUpdate = site.LastUpdate;
+    if (site.Url.empty()) return result;
+    const int year = env.CurrentYear();
+
+    auto read_feed = [&](HttpResponse& response) {
+        result.feed_probed = true;
+        if (!FeedFetched(response)) return;
+        result.LastUpdate = NewestFeedDate(FeedText(std::move(response.body)), env.now, year);
+        result.feed_written = true;
+    };
+
+    if (!site.HeadCheck.empty()) {
+        // No HEAD date for the site, so the feed is always read.
+        result.HeadDate.clear();
+        result.head_written = true;
+        if (site.RssUrl.empty()) return result;
+        HttpResponse response = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
+        ++result.requests;
+        read_feed(response);
+        return result;
+    }
+    // A HEAD request without a URL fails, and the feed step needs one too.
+    if (site.RssUrl.empty()) return result;
+
+    result.head_requested = true;
+    SiteRecord probed = site;
+    std::optional<HttpResponse> answer;
+    const std::string since = HttpDateOfStamp(site.LastPing, year);
+    if (!since.empty()) {
+        HttpResponse first = Fetch(env, HttpRequest::Method::Get, site.RssUrl, since);
+        ++result.requests;
+        if (Answered(first) && first.status == 304) {
+            const std::string stamp = LastModifiedStamp(first.raw_headers, year);
+            if (!stamp.empty()) probed.HeadDate = stamp;
+            result.HeadDate = probed.HeadDate;
+            result.head_written = true;
+            if (!FeedStepNeeded(probed, year)) return result;
+            // The server's clock or zone disagrees with the stamps: read the feed as the
+            // two-step probe would.
+        } else {
+            answer = std::move(first);
+        }
+    }
+    if (!answer) {
+        answer = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
+        ++result.requests;
+    }
+    if (!Answered(*answer)) {
+        // Neither a HEAD date nor a feed: the feed step (when the dates ask for it) keeps
+        // the old LastUpdate.
+        result.feed_probed = FeedStepNeeded(probed, year);
+        return result;
+    }
+    probed.HeadDate = LastModifiedStamp(answer->raw_headers, year);
+    result.HeadDate = probed.HeadDate;
+    result.head_written = true;
+    if (FeedStepNeeded(probed, year)) read_feed(*answer);
+    return result;
+}
+
+std::string HostKeyOf(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    std::string_view rest = url.substr(scheme_end + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    const size_t at = rest.rfind('@');
+    if (at != std::string_view::npos) rest = rest.substr(at + 1);
+    return LowerCaseText(rest);
+}
+
+}  // namespace zq

@@ -1,0 +1,346 @@
+#include "update_check/update_checker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "core/text/light_strings.h"
+#include "core/text/mb_string.h"
+#include "platform/code_page.h"
+#include "update_check/dates.h"
+
+namespace zq {
+namespace {
+
+double NowOf(const UpdateCheckOptions& options) {
+    return options.now ? options.now() : CurrentDateTime();
+}
+
+// The line of all_sites that holds url: first the line where it was (the usual case,
+// and the one that keeps two sites with the same Url apart), else the first line with it.
+int FindSiteLine(const LightStrings& all_sites, int hint, const std::string& url) {
+    if (hint >= 0 && hint < all_sites.Count() && ParseSiteLine(all_sites.GetView(hint)).Url == url)
+        return hint;
+    return IndexOfSiteUrl(all_sites, url);
+}
+
+}  // namespace
+
+std::string CheckHeadStatus(const std::string& stamp, const std::string& title) {
+    return "[" + stamp + "]:CheckHEAD... " + title;
+}
+
+std::string CheckFeedStatus(const std::string& stamp, const std::string& title) {
+    return "[" + stamp + "]:CheckRSS... " + title;
+}
+
+const std::string& NoFeedUrlMessage() {
+    static const std::string message = Sjis("RSSURLが設定されていません");
+    return message;
+}
+
+// Hands the sites to the workers: in catalogue order, one site at a time per server,
+// and a server that has just answered gets a rest before its next request.
+struct UpdateChecker::Scheduler {
+    using Clock = std::chrono::steady_clock;
+    struct Host {
+        std::deque<int> pending;  // targets, in catalogue order
+        bool busy = false;
+        Clock::time_point ready{};
+    };
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Target> targets;
+    std::vector<Host> hosts;
+    // Hosts with pending targets and no worker on them, by their first pending target.
+    std::set<std::pair<int, int>> idle;
+    int busy = 0;
+    bool strict_order = false;  // one worker: never let a later site overtake
+    bool stopping = false;
+
+    // Blocks until a target may start; -1 when every target is done or the run stops.
+    int Take(int& host_id) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (stopping) return -1;
+            if (idle.empty()) {
+                if (busy == 0) return -1;
+                cv.wait(lock);
+                continue;
+            }
+            const auto now = Clock::now();
+            std::optional<Clock::time_point> earliest;
+            for (auto it = idle.begin(); it != idle.end(); ++it) {
+                Host& host = hosts[static_cast<size_t>(it->second)];
+                if (host.ready <= now) {
+                    host_id = it->second;
+                    const int target = host.pending.front();
+                    host.pending.pop_front();
+                    host.busy = true;
+                    ++busy;
+                    idle.erase(it);
+                    return target;
+                }
+                // Only hosts that answered within the last pause are resting: few.
+                earliest = earliest ? std::min(*earliest, host.ready) : host.ready;
+                if (strict_order) break;
+            }
+            cv.wait_until(lock, *earliest);
+        }
+    }
+
+    void Release(int host_id, bool requested, int pause_ms) {
+        {
+            std::lock_guard lock(mutex);
+            Host& host = hosts[static_cast<size_t>(host_id)];
+            host.busy = false;
+            --busy;
+            if (requested) host.ready = Clock::now() + std::chrono::milliseconds(pause_ms);
+            if (!host.pending.empty()) idle.emplace(host.pending.front(), host_id);
+        }
+        cv.notify_all();
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        cv.notify_all();
+    }
+};
+
+UpdateChecker::UpdateChecker(UpdateCheckHost& host, UpdateCheckOptions options)
+    : host_(host), options_(std::move(options)), scheduler_(std::make_unique<Scheduler>()) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+UpdateChecker::~UpdateChecker() {
+    Abort();
+    Join();
+}
+
+void UpdateChecker::Abort() {
+    aborted_ = true;
+    scheduler_->Stop();
+}
+
+void UpdateChecker::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool UpdateChecker::StopWanted() {
+    return aborted_.load() || host_.ApplicationTerminating();
+}
+
+void UpdateChecker::Run() {
+    try {
+        std::vector<std::string> lines = CopyAllLines();
+        {
+            std::lock_guard lock(scheduler_->mutex);
+            Scheduler& s = *scheduler_;
+            std::unordered_map<std::string, int> host_ids;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                SiteRecord site = ParseSiteLine(lines[i]);
+                if (site.Url.empty()) continue;  // nothing to find it by, nothing to probe
+                const std::string host = HostKeyOf(site.RssUrl);
+                // Sites that make no request share no server.
+                const std::string key = host.empty() ? "\n" + std::to_string(i) : host;
+                auto [it, added] = host_ids.try_emplace(key, static_cast<int>(s.hosts.size()));
+                if (added) s.hosts.emplace_back();
+                const int target = static_cast<int>(s.targets.size());
+                s.targets.push_back(Target{static_cast<int>(i), std::move(site.Url)});
+                s.hosts[static_cast<size_t>(it->second)].pending.push_back(target);
+            }
+            for (size_t h = 0; h < s.hosts.size(); ++h)
+                s.idle.emplace(s.hosts[h].pending.front(), static_cast<int>(h));
+            s.strict_order = options_.workers <= 1;
+        }
+        lines.clear();
+        lines.shrink_to_fit();
+
+        const int worker_count =
+            std::clamp(options_.workers, 1, std::max(1, static_cast<int>(scheduler_->targets.size())));
+        std::vector<std::thread> workers;
+        try {
+            for (int w = 1; w < worker_count; ++w) workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones running share the work.
+        }
+        Work();
+        for (auto& worker : workers) worker.join();
+    } catch (...) {
+        // Whatever ended the run, the window gets its actions back below.
+        scheduler_->Stop();
+    }
+    host_.RunOnMainThread([&] {
+        host_.ShowStatus(std::string());
+        host_.CheckEnded();
+    });
+}
+
+void UpdateChecker::Work() {
+    try {
+        // One client per worker keeps its connections open between the requests to one
+        // server; nothing ever cancels it (Abort goes through the stop test).
+        HttpClient client;
+        const HttpPerformer perform = [this, &client](const HttpRequest& request) {
+            ++requests_;
+            return options_.perform ? options_.perform(request) : client.Perform(request);
+        };
+        int host_id = -1;
+        for (int t = scheduler_->Take(host_id); t >= 0; t = scheduler_->Take(host_id)) {
+            const int requests = CheckSite(scheduler_->targets[static_cast<size_t>(t)], perform);
+            scheduler_->Release(host_id, requests > 0, options_.host_pause_ms);
+            if (StopWanted()) {
+                scheduler_->Stop();
+                return;
+            }
+        }
+    } catch (...) {
+        scheduler_->Stop();
+    }
+}
+
+std::vector<std::string> UpdateChecker::CopyAllLines() {
+    // Copied a slice per step and read here: copying or parsing a catalogue of 100,000
+    // sites in one step would hold the window up for a noticeable time. A site deleted
+    // between two slices shifts the lines, so the copy starts again then; after
+    // a few such restarts the rest is taken in one step.
+    constexpr int kSlice = 2000;
+    for (int attempt = 0;; ++attempt) {
+        std::vector<std::string> lines;
+        int count = -1;
+        bool shifted = false;
+        for (int from = 0; !shifted && (count < 0 || from < count); from += kSlice) {
+            host_.RunOnMainThread([&] {
+                const LightStrings& all_sites = host_.AllSites();
+                if (count < 0) {
+                    count = all_sites.Count();
+                    lines.reserve(static_cast<size_t>(count));
+                } else if (all_sites.Count() != count || all_sites.GetView(from - 1) != lines.back()) {
+                    // New sites are appended, so a deletion before the slice (even with
+                    // a site added since) moves the last line copied.
+                    shifted = true;
+                    return;
+                }
+                const int to = attempt < 3 ? std::min(count, from + kSlice) : count;
+                for (int i = from; i < to; ++i) lines.emplace_back(all_sites.GetView(i));
+                if (to == count) from = count;
+            });
+        }
+        if (!shifted) return lines;
+    }
+}
+
+int UpdateChecker::FindLine(const Target& target) {
+    return FindSiteLine(host_.AllSites(), target.index, target.url);
+}
+
+int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform) {
+    // Read afresh: an edit made since the run started is what gets probed.
+    std::optional<SiteRecord> site;
+    host_.RunOnMainThread([&] {
+        const int index = FindLine(target);
+        if (index >= 0) site = ParseSiteLine(host_.AllSites().GetView(index));
+    });
+    if (!site) return 0;
+
+    ProbeEnv env;
+    env.now = NowOf(options_);
+    env.stop = [this] { return StopWanted(); };
+    env.perform = perform;
+    const SiteProbeResult result = ProbeSite(*site, env);
+    // A site whose request failed keeps its line as it is, and the status bar names only
+    // the sites that were written.
+    if (!result.head_written && !result.feed_written) return result.requests;
+
+    host_.RunOnMainThread([&] {
+        LightStrings& all_sites = host_.AllSites();
+        const int index = FindLine(target);
+        if (index < 0) return;  // deleted meanwhile
+        SiteRecord line = ParseSiteLine(all_sites.GetView(index));
+        if (result.head_written) line.HeadDate = result.HeadDate;
+        if (result.feed_written) line.LastUpdate = result.LastUpdate;
+        all_sites.Put(index, FormatSiteLine(line));
+        if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
+        if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
+        host_.SiteLineChanged(index);
+    });
+    return result.requests;
+}
+
+void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {
+    std::optional<SiteRecord> site;
+    int index = -1;
+    host.RunOnMainThread([&] {
+        index = IndexOfSiteUrl(host.AllSites(), url);
+        if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
+    });
+    if (!site || !ProbeHead(*site, env)) return;
+    host.RunOnMainThread([&] {
+        LightStrings& all_sites = host.AllSites();
+        const int now_at = FindSiteLine(all_sites, index, url);
+        if (now_at < 0) return;
+        SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
+        line.HeadDate = site->HeadDate;
+        all_sites.Put(now_at, FormatSiteLine(line));
+        host.SiteLineChanged(now_at);
+    });
+}
+
+void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {
+    std::optional<SiteRecord> site;
+    int index = -1;
+    host.RunOnMainThread([&] {
+        index = IndexOfSiteUrl(host.AllSites(), url);
+        if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
+        if (site && site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
+    });
+    if (!site || site->RssUrl.empty() || !ProbeFeed(*site, env)) return;
+    host.RunOnMainThread([&] {
+        LightStrings& all_sites = host.AllSites();
+        const int now_at = FindSiteLine(all_sites, index, url);
+        if (now_at < 0) return;
+        SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
+        line.LastUpdate = site->LastUpdate;
+        all_sites.Put(now_at, FormatSiteLine(line));
+        host.SiteLineChanged(now_at);
+    });
+}
+
+SingleSiteCheck::SingleSiteCheck(UpdateCheckHost& host, std::string url, UpdateCheckOptions options)
+    : host_(host), url_(std::move(url)), options_(std::move(options)) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+SingleSiteCheck::~SingleSiteCheck() {
+    Abort();
+    Join();
+}
+
+void SingleSiteCheck::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SingleSiteCheck::Run() {
+    try {
+        ProbeEnv env;
+        env.now = NowOf(options_);
+        env.perform = options_.perform;
+        env.stop = [this] { return aborted_.load() || host_.ApplicationTerminating(); };
+        CheckSiteHead(host_, url_, env);
+        if (!env.stop()) CheckSiteFeed(host_, url_, env);
+    } catch (...) {
+        // The button comes back whatever happened.
+    }
+    host_.RunOnMainThread([&] { host_.CheckEnded(); });
+}
+
+}  // namespace zq

@@ -1,0 +1,143 @@
+#pragma once
+
+// The background update check of the whole catalogue, and the check of one site away
+// from the main thread. Neither touches a window or a list itself: every read and write
+// of the site list, every status text and the end of a run go through UpdateCheckHost,
+// inside steps that run on the main thread while the worker waits.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update_check/site_probe.h"
+
+namespace zq {
+
+class LightStrings;
+
+// What the checks need of the main window. Every call but RunOnMainThread and
+// ApplicationTerminating is made from inside a step passed to RunOnMainThread.
+class UpdateCheckHost {
+public:
+    virtual ~UpdateCheckHost() = default;
+    // Runs step on the main thread and returns once it has run. Steps of several
+    // workers may be waiting at once; they must run one after another.
+    virtual void RunOnMainThread(const std::function<void()>& step) = 0;
+    virtual bool ApplicationTerminating() = 0;
+
+    // The list of all sites, one site line per item.
+    virtual LightStrings& AllSites() = 0;
+    // Line index of AllSites was rewritten: the site view follows (it may gather many
+    // such calls into one refresh).
+    virtual void SiteLineChanged(int index) = 0;
+    // Shows text in the status bar; the empty text clears it.
+    virtual void ShowStatus(const std::string& text) = 0;
+    // The stamp of the current local time, "yyyy/mm/dd hh:mm:ss".
+    virtual std::string NowStamp() = 0;
+    // The check has ended and touches nothing of the window any more: lower the running
+    // flag (raised by whoever started the check, before it started) or enable the
+    // button again.
+    virtual void CheckEnded() = 0;
+};
+
+struct UpdateCheckOptions {
+    int workers = 8;              // sites probed at once; 1 keeps the catalogue order exactly
+    int host_pause_ms = 100;      // between the end of one request to a server and the next
+    HttpPerformer perform;        // empty: our HTTP client (one per worker)
+    std::function<double()> now;  // the current local date-time value; empty: the clock
+};
+
+// The status texts of the run: "[" stamp "]:" "CheckHEAD... " title, and the same with
+// "CheckRSS... ".
+std::string CheckHeadStatus(const std::string& stamp, const std::string& title);
+std::string CheckFeedStatus(const std::string& stamp, const std::string& title);
+
+// Checks every site that is in the catalogue when the run starts. Sites are found again
+// by Url for every read and write, and a write stores only the field its step probed
+// into the line as it is then: an edit made meanwhile stays, a deleted site is skipped,
+// and sites added during the run wait for the next run.
+//
+// The owner keeps the object until the run has ended (Join), so Abort can never touch a
+// freed checker or request.
+class UpdateChecker final {
+public:
+    UpdateChecker(UpdateCheckHost& host, UpdateCheckOptions options);  // starts at once
+    ~UpdateChecker();                                                  // aborts and joins
+    UpdateChecker(const UpdateChecker&) = delete;
+    UpdateChecker& operator=(const UpdateChecker&) = delete;
+
+    // Any thread, any time: cuts every request in progress and ends the run within about
+    // 100 ms. A feed cut in its middle is still judged on the part read.
+    void Abort();
+    bool Aborted() const { return aborted_.load(); }
+    // Waits for the run to end. The caller must keep serving RunOnMainThread steps
+    // meanwhile, or call it only once CheckEnded was called.
+    void Join();
+
+    // Requests made so far (for benchmarks and tests).
+    int RequestCount() const { return requests_.load(); }
+
+private:
+    struct Scheduler;
+    struct Target {
+        int index;  // line index when the run started, the first place to look
+        std::string url;
+    };
+
+    void Run();
+    std::vector<std::string> CopyAllLines();  // the catalogue as the run starts
+    void Work();
+    // Returns the number of requests made for the site.
+    int CheckSite(const Target& target, const HttpPerformer& perform);
+    bool StopWanted();
+    // Finds target's line again (main thread); -1 when the site has left the catalogue.
+    int FindLine(const Target& target);
+
+    UpdateCheckHost& host_;
+    const UpdateCheckOptions options_;
+    std::atomic<bool> aborted_{false};
+    std::atomic<int> requests_{0};
+    std::unique_ptr<Scheduler> scheduler_;
+    std::thread thread_;
+};
+
+// The check of one site, as the check button and the registration ask for it: the HEAD
+// step, then the feed step, each written back into the site's line (found by Url) as soon
+// as it has run. Runs on its own thread so the window keeps working; a site without feed
+// URL shows "RSSURLが設定されていません". CheckEnded is called at the end.
+class SingleSiteCheck final {
+public:
+    SingleSiteCheck(UpdateCheckHost& host, std::string url, UpdateCheckOptions options = {});
+    ~SingleSiteCheck();  // cuts and joins
+    SingleSiteCheck(const SingleSiteCheck&) = delete;
+    SingleSiteCheck& operator=(const SingleSiteCheck&) = delete;
+
+    void Abort() { aborted_ = true; }
+    void Join();
+
+private:
+    void Run();
+
+    UpdateCheckHost& host_;
+    const std::string url_;
+    const UpdateCheckOptions options_;
+    std::atomic<bool> aborted_{false};
+    std::thread thread_;
+};
+
+// The two steps of the single-site check on the calling thread, for callers that already
+// run off the main thread. Each finds the site by Url in host's list (on the main thread),
+// probes it on the calling thread and writes the probed field back. CheckSiteFeed shows
+// the missing feed URL error.
+void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env);
+void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env);
+
+// The feed URL error of the single-site check: "RSSURLが設定されていません".
+const std::string& NoFeedUrlMessage();
+
+}  // namespace zq

@@ -1,0 +1,436 @@
+#include "update_check/site_probe.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/feed_samples.h"
+#include "support/local_http_server.h"
+#include "support/scoped_time_zone.h"
+#include "support/silent_server.h"
+#include "update_check/dates.h"
+
+namespace zq {
+namespace {
+
+using namespace std::chrono_literals;
+
+double Now() {
+    return *ReadStamp("2008/06/01 12:00:00", 2008);
+}
+
+TEST(SiteProbe, NewestFeedDateOfEachFeedShape) {
+    struct Row {
+        const char* name;
+        const char* feed;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"RSS 2.0: scheduled channel date and first item skipped", test::kRss2Feed, "2008/05/31 23:00:00"},
+        {"RSS 1.0: channel dc:date skipped", test::kRss1Feed, "2008/05/30 21:15:00"},
+        {"RSS 2.0 with dc:date inside the channel only", test::kRss2DcDateFeed, ""},
+        {"Atom: updated of the first entry out", test::kAtomFeed, "2008/05/29 07:30:00"},
+        {"Atom: published when there is no updated", test::kAtomPublishedFeed, "2008/04/01 08:00:00z"},
+        {"unreadable pubDate is kept as written", test::kUnreadableFeed, "// "},
+        {"a page that is no feed", "<html><body>hello</body></html>", ""},
+        {"RSS 2.0 whose channel pubDate is out",
+         "<rss><channel><pubDate>Sat, 31 May 2008 10:00:00 +0900</pubDate>"
+         "<item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>",
+         "2008/05/31 10:00:00"},
+        {"every date in the future",
+         "<rss><channel><item><pubDate>Tue, 01 Jul 2008 10:00:00 +0900</pubDate>"
+         "</item></channel></rss>",
+         ""},
+        {"Atom behind a declaration and a comment, entries with attributes",
+         "<?xml version=\"1.0\"?>\r\n<!-- generator -->\r\n<feed xmlns=\"http://www.w3.org/2005/Atom\">"
+         "<entry xml:lang=\"ja\"><updated>2008-05-31T10:00:00+09:00</updated></entry></feed>",
+         "2008/05/31 10:00:00"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(NewestFeedDate(LowerCaseText(row.feed), Now(), 2008), row.expected) << row.name;
+    }
+}
+
+TEST(SiteProbe, LastModifiedOfAHeaderBlock) {
+    test::ScopedTimeZone zone("JST-9");
+    struct Row {
+        const char* headers;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"HTTP/1.1 200 OK\r\nLast-Modified: Sat, 12 Jan 2008 05:06:07 GMT\r\n\r\n", "2008/01/12 14:06:07"},
+        {"HTTP/1.1 200 OK\r\nLAST-MODIFIED: SAT, 12 JAN 2008 05:06:07 GMT\r\n\r\n", "2008/01/12 14:06:07"},
+        {"HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\nlast-modified: Sat, 12 Jan 2008 20:30:00 GMT\r\n\r\n",
+         "2008/01/13 05:30:00"},
+        {"HTTP/1.1 200 OK\r\nDate: Sat, 12 Jan 2008 05:06:07 GMT\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\r\nLast-Modified: yesterday\r\n\r\n", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(LastModifiedStamp(row.headers, 2008), row.expected) << row.headers;
+}
+
+TEST(SiteProbe, IfModifiedSinceIsTheLastPingInGmt) {
+    {
+        test::ScopedTimeZone zone("JST-9");
+        EXPECT_EQ(HttpDateOfStamp("2008/01/12 14:06:07", 2008), "Sat, 12 Jan 2008 05:06:07 GMT");
+        EXPECT_EQ(HttpDateOfStamp("2008/01/01 08:00:00", 2008), "Mon, 31 Dec 2007 23:00:00 GMT");
+        EXPECT_EQ(HttpDateOfStamp("", 2008), "");
+        EXPECT_EQ(HttpDateOfStamp("12:00", 2008), "");  // a time alone has no day
+    }
+    test::ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(HttpDateOfStamp("2008/01/12 14:06:07", 2008), "Sat, 12 Jan 2008 14:06:07 GMT");
+}
+
+TEST(SiteProbe, FeedIsReadUnlessThePingCameAfterTheLastChange) {
+    struct Row {
+        const char* last_ping;
+        const char* head_date;
+        bool needed;
+    };
+    const Row rows[] = {
+        {"2008/01/12 15:00:00", "2008/01/12 14:06:07", false},
+        {"2008/01/12 14:06:07", "2008/01/12 14:06:07", true},
+        {"2008/01/12 13:00:00", "2008/01/12 14:06:07", true},
+        {"", "2008/01/12 14:06:07", true},
+        {"2008/01/12 15:00:00", "", true},
+        {"garbage", "2008/01/12 14:06:07", true},
+    };
+    for (const Row& row : rows) {
+        SiteRecord site;
+        site.LastPing = row.last_ping;
+        site.HeadDate = row.head_date;
+        EXPECT_EQ(FeedStepNeeded(site, 2008), row.needed) << row.last_ping << " / " << row.head_date;
+    }
+}
+
+TEST(SiteProbe, HostKeys) {
+    EXPECT_EQ(HostKeyOf("http://Blog.Example:8080/feed?x=1"), "blog.example:8080");
+    EXPECT_EQ(HostKeyOf("https://user:pw@host.example/rss"), "host.example");
+    EXPECT_EQ(HostKeyOf("https://host.example"), "host.example");
+    EXPECT_EQ(HostKeyOf("host.example/rss"), "");
+    EXPECT_EQ(HostKeyOf(""), "");
+}
+
+// A server played from a script: answers in order, every request kept.
+struct ScriptedServer {
+    std::deque<HttpResponse> answers;
+    std::vector<HttpRequest> requests;
+    HttpPerformer Performer() {
+        return [this](const HttpRequest& request) {
+            requests.push_back(request);
+            if (answers.empty()) return HttpResponse{};
+            HttpResponse answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+    }
+};
+
+HttpResponse Answer(long status, const std::string& last_modified, const std::string& body = {},
+                    HttpResponse::Outcome outcome = HttpResponse::Outcome::Ok) {
+    HttpResponse response;
+    response.outcome = outcome;
+    response.status = status;
+    response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+    if (!last_modified.empty()) response.raw_headers += "Last-Modified: " + last_modified + "\r\n";
+    response.raw_headers += "\r\n";
+    response.body = body;
+    return response;
+}
+
+std::string IfModifiedSince(const HttpRequest& request) {
+    for (const std::string& header : request.headers) {
+        if (header.rfind("If-Modified-Since: ", 0) == 0) return header.substr(19);
+    }
+    return {};
+}
+
+TEST(SiteProbe, OneConditionalRequestStandsForHeadAndFeed) {
+    test::ScopedTimeZone zone("JST-9");
+    const std::string feed = test::kRss2Feed;
+    const HttpResponse failed;  // no connection
+    struct Row {
+        const char* name;
+        const char* last_ping;
+        const char* old_head_date;
+        const char* head_check;
+        std::vector<HttpResponse> answers;
+        // What went out: If-Modified-Since of each request ("" for none).
+        std::vector<std::string> sent_since;
+        bool head_written;
+        const char* head_date;
+        bool feed_written;
+        const char* last_update;
+    };
+    const Row rows[] = {
+        {"304 with Last-Modified before the ping: nothing to read",
+         "2008/06/01 09:00:00",
+         "2008/05/01 00:00:00",
+         "",
+         {Answer(304, "Sat, 31 May 2008 15:00:00 GMT")},
+         {"Sun, 01 Jun 2008 00:00:00 GMT"},
+         true,
+         "2008/06/01 00:00:00",
+         false,
+         "old"},
+        {"304 without Last-Modified keeps the old HEAD date",
+         "2008/06/01 09:00:00",
+         "2008/05/01 00:00:00",
+         "",
+         {Answer(304, "")},
+         {"Sun, 01 Jun 2008 00:00:00 GMT"},
+         true,
+         "2008/05/01 00:00:00",
+         false,
+         "old"},
+        {"304 while the dates ask for the feed: read it unconditionally",
+         "2008/06/01 09:00:00",
+         "",
+         "",
+         {Answer(304, ""), Answer(200, "Sun, 01 Jun 2008 01:00:00 GMT", feed)},
+         {"Sun, 01 Jun 2008 00:00:00 GMT", ""},
+         true,
+         "2008/06/01 10:00:00",
+         true,
+         "2008/05/31 23:00:00"},
+        {"200: the answer is the feed",
+         "2008/05/31 09:00:00",
+         "",
+         "",
+         {Answer(200, "Sat, 31 May 2008 14:00:00 GMT", feed)},
+         {"Sat, 31 May 2008 00:00:00 GMT"},
+         true,
+         "2008/05/31 23:00:00",
+         true,
+         "2008/05/31 23:00:00"},
+        {"200 from a server that ignores the condition, changed before the ping",
+         "2008/06/01 09:00:00",
+         "",
+         "",
+         {Answer(200, "Fri, 30 May 2008 00:00:00 GMT", feed)},
+         {"Sun, 01 Jun 2008 00:00:00 GMT"},
+         true,
+         "2008/05/30 09:00:00",
+         false,
+         "old"},
+        {"never pinged: a plain GET",
+         "",
+         "",
+         "",
+         {Answer(200, "", feed)},
+         {""},
+         true,
+         "",
+         true,
+         "2008/05/31 23:00:00"},
+        {"HEAD check off: empty HEAD date and a plain GET",
+         "2008/06/01 09:00:00",
+         "2008/05/01 00:00:00",
+         "Skip",
+         {Answer(200, "Sat, 31 May 2008 14:00:00 GMT", feed)},
+         {""},
+         true,
+         "",
+         true,
+         "2008/05/31 23:00:00"},
+        {"server error: both dates kept",
+         "2008/06/01 09:00:00",
+         "2008/05/01 00:00:00",
+         "",
+         {Answer(500, "Sat, 31 May 2008 14:00:00 GMT", feed)},
+         {"Sun, 01 Jun 2008 00:00:00 GMT"},
+         false,
+         "2008/05/01 00:00:00",
+         false,
+         "old"},
+        {"no connection: both dates kept",
+         "",
+         "2008/05/01 00:00:00",
+         "",
+         {failed},
+         {""},
+         false,
+         "2008/05/01 00:00:00",
+         false,
+         "old"},
+        {"cut by Abort in the body: the part read counts",
+         "",
+         "",
+         "",
+         {Answer(200, "", feed.substr(0, feed.find("<item><title>朝")), HttpResponse::Outcome::Stopped)},
+         {""},
+         true,
+         "",
+         true,
+         "2008/05/31 23:00:00"},
+        {"cut by Abort before the first byte: the feed keeps its date",
+         "",
+         "",
+         "",
+         {Answer(200, "", "", HttpResponse::Outcome::Stopped)},
+         {""},
+         true,
+         "",
+         false,
+         "old"},
+        {"a feed without dates empties the date",
+         "",
+         "",
+         "",
+         {Answer(200, "", "<rss></rss>")},
+         {""},
+         true,
+         "",
+         true,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server;
+        server.answers.assign(row.answers.begin(), row.answers.end());
+        SiteRecord site;
+        site.Title = "t";
+        site.Url = "http://diary.example/";
+        site.RssUrl = "http://diary.example/rss";
+        site.LastPing = row.last_ping;
+        site.HeadDate = row.old_head_date;
+        site.HeadCheck = row.head_check;
+        site.LastUpdate = "old";
+        const ProbeEnv env{Now(), server.Performer(), {}};
+        const SiteProbeResult result = ProbeSite(site, env);
+
+        ASSERT_EQ(server.requests.size(), row.sent_since.size());
+        for (size_t i = 0; i < server.requests.size(); ++i) {
+            EXPECT_EQ(server.requests[i].method, HttpRequest::Method::Get);
+            EXPECT_EQ(server.requests[i].url, site.RssUrl);
+            EXPECT_EQ(IfModifiedSince(server.requests[i]), row.sent_since[i]) << "request " << i;
+        }
+        EXPECT_EQ(result.requests, static_cast<int>(row.sent_since.size()));
+        EXPECT_EQ(result.head_written, row.head_written);
+        EXPECT_EQ(result.HeadDate, row.head_date);
+        EXPECT_EQ(result.feed_written, row.feed_written);
+        EXPECT_EQ(result.LastUpdate, row.last_update);
+    }
+}
+
+TEST(SiteProbe, SitesWithoutUrlsMakeNoRequest) {
+    ScriptedServer server;
+    const ProbeEnv env{Now(), server.Performer(), {}};
+    SiteRecord no_url;
+    no_url.RssUrl = "http://diary.example/rss";
+    no_url.HeadDate = "2008/05/01 00:00:00";
+    SiteProbeResult result = ProbeSite(no_url, env);
+    EXPECT_FALSE(result.head_written || result.feed_probed);
+
+    SiteRecord no_feed;
+    no_feed.Url = "http://diary.example/";
+    result = ProbeSite(no_feed, env);
+    EXPECT_FALSE(result.head_written || result.feed_probed);
+
+    SiteRecord file_feed;
+    file_feed.Url = "http://diary.example/";
+    file_feed.RssUrl = "file:///etc/passwd";
+    result = ProbeSite(file_feed, env);
+    EXPECT_FALSE(result.head_written);
+    EXPECT_FALSE(result.feed_written);
+    EXPECT_TRUE(server.requests.empty());
+}
+
+// The feed server of the network tests: every feed shape under its own path.
+std::unique_ptr<test::LocalHttpServer> FeedServer() {
+    return std::make_unique<test::LocalHttpServer>([](httplib::Server& s) {
+        auto serve = [&s](const std::string& path, const char* body, const char* last_modified) {
+            s.Get(path, [body, last_modified](const httplib::Request&, httplib::Response& r) {
+                if (last_modified) r.set_header("Last-Modified", last_modified);
+                r.set_content(body, "application/xml");
+            });
+        };
+        serve("/rss2", test::kRss2Feed, "Sat, 31 May 2008 14:00:00 GMT");
+        serve("/rss1", test::kRss1Feed, nullptr);
+        serve("/dc", test::kRss2DcDateFeed, nullptr);
+        serve("/atom", test::kAtomFeed, "sat, 31 may 2008 14:00:00 gmt");
+        serve("/odd", test::kUnreadableFeed, nullptr);
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/rss2"); });
+        s.Get("/gone", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 404;
+            r.set_content("<pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate>", "text/html");
+        });
+    });
+}
+
+TEST(SiteProbe, HeadAndFeedStepsAgainstALocalServer) {
+    test::ScopedTimeZone zone("JST-9");
+    auto server = FeedServer();
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rss";
+    struct Row {
+        std::string feed_url;
+        bool head_ok;
+        const char* head_date;
+        bool feed_ok;
+        const char* last_update;
+    };
+    const Row rows[] = {
+        {server->Url("/rss2"), true, "2008/05/31 23:00:00", true, "2008/05/31 23:00:00"},
+        {server->Url("/rss1"), true, "", true, "2008/05/30 21:15:00"},
+        {server->Url("/dc"), true, "", true, ""},
+        {server->Url("/atom"), true, "2008/05/31 23:00:00", true, "2008/05/29 07:30:00"},
+        {server->Url("/odd"), true, "", true, "// "},
+        {server->Url("/moved"), true, "2008/05/31 23:00:00", true, "2008/05/31 23:00:00"},
+        {server->Url("/gone"), false, "kept", false, "kept"},
+        {refused, false, "kept", false, "kept"},
+        {"", false, "kept", false, "kept"},
+    };
+    const ProbeEnv env{Now(), {}, {}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.feed_url);
+        SiteRecord site;
+        site.Url = "http://site.example/";
+        site.RssUrl = row.feed_url;
+        site.HeadDate = "kept";
+        site.LastUpdate = "kept";
+        EXPECT_EQ(ProbeHead(site, env), row.head_ok);
+        EXPECT_EQ(site.HeadDate, row.head_date);
+        EXPECT_EQ(ProbeFeed(site, env), row.feed_ok);
+        EXPECT_EQ(site.LastUpdate, row.last_update);
+    }
+
+    SiteRecord skipped;
+    skipped.RssUrl = server->Url("/rss2");
+    skipped.HeadCheck = "Skip";
+    skipped.HeadDate = "2008/05/01 00:00:00";
+    ProbeEnv no_network = env;
+    no_network.perform = [](const HttpRequest&) -> HttpResponse {
+        ADD_FAILURE() << "a skipped HEAD check sent a request";
+        return {};
+    };
+    EXPECT_TRUE(ProbeHead(skipped, no_network));
+    EXPECT_EQ(skipped.HeadDate, "");
+}
+
+TEST(SiteProbeThreads, StopCutsASilentServerAtOnce) {
+    test::SilentServer silent;
+    std::atomic<bool> stop{false};
+    ProbeEnv env{Now(), {}, [&stop] { return stop.load(); }};
+    SiteRecord site;
+    site.Url = "http://site.example/";
+    site.RssUrl = silent.Url("/rss");
+    site.LastUpdate = "kept";
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const SiteProbeResult result = ProbeSite(site, env);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, 5s);  // not the 30 s of silence the client would wait for
+    EXPECT_FALSE(result.feed_written);
+    EXPECT_EQ(result.LastUpdate, "kept");
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,529 @@
+#include "update_check/update_checker.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/text/light_strings.h"
+#include "platform/code_page.h"
+#include "support/feed_samples.h"
+#include "support/local_http_server.h"
+#include "support/scoped_time_zone.h"
+#include "support/scripted_dialog_host.h"
+#include "support/silent_server.h"
+#include "update_check/dates.h"
+
+namespace zq {
+namespace {
+
+using namespace std::chrono_literals;
+
+double Now() {
+    return *ReadStamp("2008/06/01 12:00:00", 2008);
+}
+
+// The main window as the checker sees it: "main-thread" steps run one at a time under
+// one lock, the clock always says T.
+class FakeWindow final : public UpdateCheckHost {
+public:
+    FakeWindow() : all_sites(std::string("\t")) {}
+
+    void RunOnMainThread(const std::function<void()>& step) override {
+        std::lock_guard lock(mutex);
+        if (before_step) before_step(steps);
+        ++steps;
+        step();
+    }
+    bool ApplicationTerminating() override { return false; }
+    LightStrings& AllSites() override { return all_sites; }
+    void SiteLineChanged(int index) override { changed.push_back(index); }
+    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    std::string NowStamp() override { return "T"; }
+    void CheckEnded() override { ++ended; }
+
+    template <typename F>
+    auto With(F f) {
+        std::lock_guard lock(mutex);
+        return f();
+    }
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (With(condition)) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    std::vector<std::string> Lines() {
+        return With([this] {
+            std::vector<std::string> lines;
+            for (int i = 0; i < all_sites.Count(); ++i) lines.push_back(all_sites.Get(i));
+            return lines;
+        });
+    }
+
+    std::mutex mutex;
+    // Runs on the "main thread" before step number n: the user at work between steps.
+    std::function<void(int n)> before_step;
+    int steps = 0;
+    LightStrings all_sites;
+    std::vector<int> changed;
+    std::vector<std::string> statuses;
+    int ended = 0;
+};
+
+SiteRecord Site(const std::string& title, const std::string& url, const std::string& feed_url) {
+    SiteRecord site;
+    site.Title = title;
+    site.Url = url;
+    site.RssUrl = feed_url;
+    site.Registered = "2008/01/01 00:00:00";
+    return site;
+}
+
+std::time_t ParseHttpDate(const std::string& text) {
+    std::tm tm{};
+    if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) return -1;
+    return timegm(&tm);
+}
+
+// Feeds that answer If-Modified-Since as a web server does, and log every request.
+class FeedServer {
+public:
+    struct Logged {
+        std::string method, path, if_modified_since;
+        int status;
+    };
+
+    FeedServer() {
+        server_ = std::make_unique<test::LocalHttpServer>([this](httplib::Server& s) {
+            Serve(s, "/rss2", test::kRss2Feed, "Sat, 31 May 2008 14:00:00 GMT");
+            Serve(s, "/rss1", test::kRss1Feed, nullptr);
+            Serve(s, "/dc", test::kRss2DcDateFeed, nullptr);
+            Serve(s, "/atom", test::kAtomFeed, "Sat, 31 May 2008 14:00:00 GMT");
+            Serve(s, "/odd", test::kUnreadableFeed, nullptr);
+            s.Get("/gone", [this](const httplib::Request& q, httplib::Response& r) {
+                r.status = 404;
+                Log(q, 404);
+            });
+            // Answers once the test opens the gate of its query ("/gated?a").
+            s.Get("/gated", [this](const httplib::Request& q, httplib::Response& r) {
+                const std::string gate = q.params.empty() ? "" : q.params.begin()->first;
+                Log(q, 200);
+                std::unique_lock lock(mutex_);
+                cv_.wait_for(lock, 10s, [&] { return open_.count(gate) > 0; });
+                r.set_header("Last-Modified", "Sat, 31 May 2008 14:00:00 GMT");
+                r.set_content(test::kRss2Feed, "application/rss+xml");
+            });
+        });
+    }
+
+    std::string Url(const std::string& path) const { return server_->Url(path); }
+    void Open(const std::string& gate) {
+        {
+            std::lock_guard lock(mutex_);
+            open_.insert(gate);
+        }
+        cv_.notify_all();
+    }
+    std::vector<Logged> Log() {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+    bool WaitForRequest(const std::string& path, const std::string& gate) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const Logged& l : Log())
+                if (l.path == path + "?" + gate) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+private:
+    void Serve(httplib::Server& s, const std::string& path, const char* body, const char* last_modified) {
+        s.Get(path, [this, body, last_modified](const httplib::Request& q, httplib::Response& r) {
+            if (last_modified) {
+                r.set_header("Last-Modified", last_modified);
+                const std::string since = q.get_header_value("If-Modified-Since");
+                if (!since.empty() && ParseHttpDate(last_modified) <= ParseHttpDate(since)) {
+                    r.status = 304;
+                    Log(q, 304);
+                    return;
+                }
+            }
+            r.set_content(body, "application/xml");
+            Log(q, 200);
+        });
+    }
+    void Log(const httplib::Request& q, int status) {
+        std::string path = q.path;
+        if (!q.params.empty()) path += "?" + q.params.begin()->first;
+        std::lock_guard lock(mutex_);
+        log_.push_back({q.method, path, q.get_header_value("If-Modified-Since"), status});
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::set<std::string> open_;
+    std::vector<Logged> log_;
+    std::unique_ptr<test::LocalHttpServer> server_;
+};
+
+UpdateCheckOptions Options(int workers) {
+    UpdateCheckOptions options;
+    options.workers = workers;
+    options.now = Now;
+    return options;
+}
+
+// The probe in its plain two-step form, one site after another: the values the
+// background check must arrive at.
+std::vector<std::string> TwoStepRun(const std::vector<SiteRecord>& sites) {
+    std::vector<std::string> lines;
+    const ProbeEnv env{Now(), {}, {}};
+    for (SiteRecord site : sites) {
+        if (!site.Url.empty()) {
+            if (!site.RssUrl.empty() || !site.HeadCheck.empty()) ProbeHead(site, env);
+            if (FeedStepNeeded(site, 2008) && !site.RssUrl.empty()) ProbeFeed(site, env);
+        }
+        lines.push_back(FormatSiteLine(site));
+    }
+    return lines;
+}
+
+TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers) {
+    test::ScopedTimeZone zone("JST-9");
+    FeedServer server;
+    std::vector<SiteRecord> sites = {
+        Site("rss2", "http://a.example/", server.Url("/rss2")),
+        Site("rss1", "http://b.example/", server.Url("/rss1")),
+        Site("dc", "http://c.example/", server.Url("/dc")),
+        Site("atom", "http://d.example/", server.Url("/atom")),
+        Site("odd", "http://e.example/", server.Url("/odd")),
+        Site("gone", "http://f.example/", server.Url("/gone")),
+        Site("no feed url", "http://g.example/", ""),
+        Site("no url", "", server.Url("/rss2")),
+        Site("pinged after the change", "http://h.example/", server.Url("/rss2")),
+        Site("pinged before the change", "http://i.example/", server.Url("/atom")),
+        Site("skip", "http://j.example/", server.Url("/rss2")),
+    };
+    for (SiteRecord& site : sites) {
+        site.HeadDate = "2008/01/01 00:00:00";
+        site.LastUpdate = "2008/01/01 00:00:00";
+    }
+    sites[8].LastPing = "2008/06/01 09:00:00";
+    sites[9].LastPing = "2008/05/31 20:00:00";
+    sites[10].HeadCheck = "Skip";
+    sites[10].LastPing = "2008/06/01 09:00:00";
+    const std::vector<std::string> expected = TwoStepRun(sites);
+    ASSERT_EQ(ParseSiteLine(expected[0]).LastUpdate, "2008/05/31 23:00:00");
+    ASSERT_EQ(ParseSiteLine(expected[8]).LastUpdate, "2008/01/01 00:00:00");  // not read
+
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        FakeWindow window;
+        for (const SiteRecord& site : sites) window.all_sites.Add(FormatSiteLine(site));
+        UpdateChecker checker(window, Options(workers));
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+        checker.Join();
+        EXPECT_EQ(window.Lines(), expected);
+        EXPECT_EQ(window.statuses.back(), "");
+        const std::vector<std::string>& s = window.statuses;
+        EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckHEAD... rss2"), s.end());
+        EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckRSS... rss2"), s.end());
+        // The HEAD check of "skip" was off: no HEAD status, but its feed was read.
+        EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckHEAD... skip"), s.end());
+        EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckRSS... skip"), s.end());
+        EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckRSS... no url"), s.end());
+    }
+}
+
+TEST(UpdateCheckerThreads, AFeedUnchangedSinceThePingIsNotDownloaded) {
+    test::ScopedTimeZone zone("JST-9");
+    FeedServer server;
+    FakeWindow window;
+    SiteRecord after = Site("after", "http://a.example/", server.Url("/rss2"));
+    after.LastPing = "2008/06/01 09:00:00";  // the feed changed at 2008/05/31 23:00 (JST)
+    SiteRecord before = Site("before", "http://b.example/", server.Url("/atom"));
+    before.LastPing = "2008/05/31 20:00:00";
+    SiteRecord never = Site("never", "http://c.example/", server.Url("/rss2"));
+    for (const SiteRecord& site : {after, before, never}) window.all_sites.Add(FormatSiteLine(site));
+
+    UpdateChecker checker(window, Options(1));
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+
+    const auto log = server.Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].path, "/rss2");
+    EXPECT_EQ(log[0].if_modified_since, "Sun, 01 Jun 2008 00:00:00 GMT");
+    EXPECT_EQ(log[0].status, 304);  // no body came
+    EXPECT_EQ(log[1].path, "/atom");
+    EXPECT_EQ(log[1].if_modified_since, "Sat, 31 May 2008 11:00:00 GMT");
+    EXPECT_EQ(log[1].status, 200);
+    EXPECT_EQ(log[2].if_modified_since, "");
+    EXPECT_EQ(log[2].status, 200);
+    for (const auto& l : log) EXPECT_EQ(l.method, "GET");
+
+    const auto lines = window.Lines();
+    EXPECT_EQ(ParseSiteLine(lines[0]).HeadDate, "2008/05/31 23:00:00");
+    EXPECT_EQ(ParseSiteLine(lines[0]).LastUpdate, "");
+    EXPECT_EQ(ParseSiteLine(lines[1]).LastUpdate, "2008/05/29 07:30:00");
+    EXPECT_EQ(ParseSiteLine(lines[2]).LastUpdate, "2008/05/31 23:00:00");
+    EXPECT_EQ(checker.RequestCount(), 3);
+}
+
+TEST(UpdateCheckerThreads, WriteBackFindsTheSiteAgainByUrl) {
+    test::ScopedTimeZone zone("JST-9");
+    FeedServer server;
+    FakeWindow window;
+    window.all_sites.Add(FormatSiteLine(Site("first", "http://p.example/", "")));
+    window.all_sites.Add(FormatSiteLine(Site("edited", "http://a.example/", server.Url("/gated?a"))));
+    window.all_sites.Add(FormatSiteLine(Site("deleted", "http://b.example/", server.Url("/gated?b"))));
+    window.all_sites.Add(FormatSiteLine(Site("last", "http://e.example/", server.Url("/rss2"))));
+
+    UpdateChecker checker(window, Options(1));
+    ASSERT_TRUE(server.WaitForRequest("/gated", "a"));
+    window.With([&] {
+        // The first site leaves (the probed one moves up), the probed one is edited, and
+        // a new site comes at the end.
+        window.all_sites.Delete(0);
+        SiteRecord edited = ParseSiteLine(window.all_sites.Get(0));
+        edited.Title = "edited by the user";
+        edited.Category = "diary";
+        window.all_sites.Put(0, FormatSiteLine(edited));
+        window.all_sites.Add(FormatSiteLine(Site("added", "http://c.example/", server.Url("/rss2?added"))));
+    });
+    server.Open("a");
+    ASSERT_TRUE(server.WaitForRequest("/gated", "b"));
+    window.With([&] { window.all_sites.Delete(1); });
+    server.Open("b");
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+
+    const auto lines = window.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    SiteRecord edited = Site("edited by the user", "http://a.example/", server.Url("/gated?a"));
+    edited.Category = "diary";
+    edited.HeadDate = "2008/05/31 23:00:00";
+    edited.LastUpdate = "2008/05/31 23:00:00";
+    EXPECT_EQ(lines[0], FormatSiteLine(edited));
+    SiteRecord last = Site("last", "http://e.example/", server.Url("/rss2"));
+    last.HeadDate = "2008/05/31 23:00:00";
+    last.LastUpdate = "2008/05/31 23:00:00";
+    EXPECT_EQ(lines[1], FormatSiteLine(last));
+    EXPECT_EQ(lines[2], FormatSiteLine(Site("added", "http://c.example/", server.Url("/rss2?added"))));
+    for (const auto& l : server.Log()) EXPECT_NE(l.path, "/rss2?added");
+    for (const std::string& s : window.statuses) EXPECT_EQ(s.find("deleted"), std::string::npos) << s;
+    // Every write named the index the site had when it was written.
+    EXPECT_EQ(window.changed, (std::vector<int>{0, 1}));
+}
+
+TEST(UpdateCheckerThreads, AbortCutsEveryRequestInProgress) {
+    test::SilentServer silent1, silent2, silent3;
+    FakeWindow window;
+    int n = 0;
+    for (auto* silent : {&silent1, &silent2, &silent3}) {
+        SiteRecord site = Site("s", "http://site" + std::to_string(++n) + ".example/", silent->Url("/rss"));
+        site.HeadDate = "2008/01/01 00:00:00";
+        site.LastUpdate = "2008/01/01 00:00:00";
+        window.all_sites.Add(FormatSiteLine(site));
+        window.all_sites.Add(FormatSiteLine(site));  // a second site on the same server waits
+    }
+    const auto before = window.Lines();
+    UpdateChecker checker(window, Options(8));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((silent1.accepted() < 1 || silent2.accepted() < 1 || silent3.accepted() < 1) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(silent1.accepted() + silent2.accepted() + silent3.accepted(), 3);  // one per server
+
+    const auto start = std::chrono::steady_clock::now();
+    checker.Abort();
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // not the 30 s of silence
+    EXPECT_EQ(window.Lines(), before);
+    EXPECT_EQ(window.statuses, (std::vector<std::string>{""}));
+    EXPECT_EQ(silent1.accepted() + silent2.accepted() + silent3.accepted(), 3);
+}
+
+TEST(UpdateCheckerThreads, AFeedCutByAbortIsJudgedOnThePartRead) {
+    test::ScopedTimeZone zone("JST-9");
+    // Headers and the first items arrive, then the server falls silent.
+    test::SilentServer::Options stalled;
+    stalled.first_bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: 100000\r\n"
+        "Last-Modified: Sat, 31 May 2008 14:00:00 GMT\r\n\r\n" +
+        std::string(test::kRss2Feed).substr(0, std::string(test::kRss2Feed).find("<item><title>朝"));
+    test::SilentServer silent(stalled);
+    FakeWindow window;
+    window.all_sites.Add(FormatSiteLine(Site("cut", "http://a.example/", silent.Url("/rss"))));
+    window.all_sites.Add(FormatSiteLine(Site("never reached", "http://b.example/", silent.Url("/rss2"))));
+    UpdateChecker checker(window, Options(1));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!silent.answered_partly() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(100ms);  // the bytes reach the client
+    checker.Abort();
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+
+    SiteRecord cut = Site("cut", "http://a.example/", silent.Url("/rss"));
+    cut.HeadDate = "2008/05/31 23:00:00";
+    cut.LastUpdate = "2008/05/31 23:00:00";
+    const auto lines = window.Lines();
+    EXPECT_EQ(lines[0], FormatSiteLine(cut));
+    EXPECT_EQ(lines[1], FormatSiteLine(Site("never reached", "http://b.example/", silent.Url("/rss2"))));
+    EXPECT_EQ(silent.accepted(), 1);
+}
+
+TEST(UpdateCheckerThreads, OneRequestAtATimePerServerWithARestBetween) {
+    struct Timed {
+        std::chrono::steady_clock::time_point start, end;
+    };
+    std::mutex mutex;
+    std::map<int, std::vector<Timed>> by_port;
+    int in_flight = 0, most_in_flight = 0;
+    auto make_server = [&](int id) {
+        auto server = std::make_unique<test::LocalHttpServer>([&](httplib::Server& s) {
+            s.Get("/rss", [&, id](const httplib::Request&, httplib::Response& r) {
+                Timed t{std::chrono::steady_clock::now(), {}};
+                {
+                    std::lock_guard lock(mutex);
+                    most_in_flight = std::max(most_in_flight, ++in_flight);
+                }
+                std::this_thread::sleep_for(50ms);
+                r.set_content(test::kRss2Feed, "application/xml");
+                t.end = std::chrono::steady_clock::now();
+                std::lock_guard lock(mutex);
+                --in_flight;
+                by_port[id].push_back(t);
+            });
+        });
+        return server;
+    };
+    auto s1 = make_server(1), s2 = make_server(2), s3 = make_server(3);
+    FakeWindow window;
+    for (int i = 0; i < 4; ++i)
+        for (auto* s : {s1.get(), s2.get(), s3.get()})
+            window.all_sites.Add(FormatSiteLine(
+                Site("s", "http://s" + std::to_string(i) + "-" + std::to_string(s->port()) + ".example/",
+                     s->Url("/rss"))));
+
+    UpdateChecker checker(window, Options(8));
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(by_port.size(), 3u);
+    for (auto& [port, requests] : by_port) {
+        ASSERT_EQ(requests.size(), 4u);
+        std::sort(requests.begin(), requests.end(), [](auto& a, auto& b) { return a.start < b.start; });
+        for (size_t i = 1; i < requests.size(); ++i)
+            EXPECT_GE(requests[i].start - requests[i - 1].end, 95ms) << "server " << port;
+    }
+    EXPECT_GE(most_in_flight, 2);  // the servers were asked side by side
+}
+
+TEST(UpdateCheckerThreads, ASiteDeletedWhileTheCatalogueIsReadShiftsNoSiteOut) {
+    // Sites without feed URL and with the HEAD check off are written (an empty HEAD
+    // date) without any request, so every site shows whether it was checked.
+    FakeWindow window;
+    const int count = 4500;  // read in more than one slice
+    for (int i = 0; i < count; ++i) {
+        SiteRecord site = Site("s", "http://s" + std::to_string(i) + ".example/", "");
+        site.HeadCheck = "Skip";
+        site.HeadDate = "unchecked";
+        window.all_sites.Add(FormatSiteLine(site));
+    }
+    window.before_step = [&](int n) {
+        if (n != 1) return;
+        window.all_sites.Delete(0);
+        SiteRecord added = Site("added", "http://added.example/", "");
+        added.HeadCheck = "Skip";
+        added.HeadDate = "unchecked";
+        window.all_sites.Add(FormatSiteLine(added));
+    };
+    UpdateChecker checker(window, Options(8));
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }, 30s));
+    checker.Join();
+    const auto lines = window.Lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+    int unchecked = 0;
+    for (const std::string& line : lines) unchecked += ParseSiteLine(line).HeadDate == "unchecked";
+    EXPECT_EQ(unchecked, 0);
+    EXPECT_EQ(window.changed.size(), static_cast<size_t>(count));
+}
+
+TEST(UpdateCheckerThreads, AnEmptyCatalogueEndsAtOnce) {
+    FakeWindow window;
+    UpdateChecker checker(window, Options(8));
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+    EXPECT_EQ(window.statuses, (std::vector<std::string>{""}));
+}
+
+TEST(UpdateCheckerThreads, SingleSiteCheckWritesBothDatesOrComplainsOfTheMissingFeedUrl) {
+    test::ScopedTimeZone zone("JST-9");
+    test::ScriptedDialogHost dialogs;
+    FeedServer server;
+    FakeWindow window;
+    SiteRecord pinged = Site("pinged", "http://a.example/", server.Url("/rss2"));
+    pinged.LastPing = "2008/06/01 09:00:00";  // the single check reads the feed all the same
+    window.all_sites.Add(FormatSiteLine(pinged));
+    window.all_sites.Add(FormatSiteLine(Site("no feed", "http://b.example/", "")));
+    {
+        SingleSiteCheck check(window, "http://a.example/", Options(1));
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    }
+    pinged.HeadDate = "2008/05/31 23:00:00";
+    pinged.LastUpdate = "2008/05/31 23:00:00";
+    EXPECT_EQ(window.Lines()[0], FormatSiteLine(pinged));
+    const auto log = server.Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method, "HEAD");
+    EXPECT_EQ(log[1].method, "GET");
+    EXPECT_TRUE(dialogs.errors().empty());
+    EXPECT_TRUE(window.statuses.empty());
+
+    {
+        SingleSiteCheck check(window, "http://b.example/", Options(1));
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == 2; }));
+    }
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{Sjis("RSSURLが設定されていません")}));
+    EXPECT_EQ(window.Lines()[1], FormatSiteLine(Site("no feed", "http://b.example/", "")));
+
+    {
+        SingleSiteCheck check(window, "http://nowhere.example/", Options(1));
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == 3; }));
+    }
+    EXPECT_EQ(server.Log().size(), 2u);
+}
+
+TEST(UpdateCheckerThreads, SingleSiteCheckIsCutWhenItsOwnerGoes) {
+    test::SilentServer silent;
+    FakeWindow window;
+    window.all_sites.Add(FormatSiteLine(Site("s", "http://a.example/", silent.Url("/rss"))));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SingleSiteCheck check(window, "http://a.example/", Options(1));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (silent.accepted() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+    }  // the destructor cuts the request and waits
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(window.ended, 1);
+}
+
+}  // namespace
+}  // namespace zq
