@@ -50,7 +50,9 @@ std::string Utf8DecodeOrEmpty(std::string_view text);
 // The entry point for downloaded text; mode is one of kConvert*, anything else gives
 // the empty text.
 std::string ConvertToSystemCode(std::string_view text, int mode);
-// UTF-8 when the text declares it (strict: with Utf8ToSjis), else automatic.
+// UTF-8 when the text declares it (strict: with Utf8ToSjis), else automatic. The
+// declarations that count are the encoding of an XML prolog at the start and a meta tag
+// before the body (charset="utf-8", charset='UTF-8', content="...; charset=utf-8").
 std::string DecodeWebText(std::string_view text, bool strict);
 
 }  // namespace zq
