@@ -1,5 +1,7 @@
 #include "core/text/html_scrape.h"
 
+#include <optional>
+
 #include "core/text/markup.h"
 #include "core/text/mb_string.h"
 #include "core/text/url.h"
@@ -71,30 +73,29 @@ std::string FindTitle(std::string_view page_text) {
 }
 
 std::string FindFeedLink(std::string_view page_text, std::string_view page_url) {
-    const size_t body = FindNoCase(page_text, "<body");
-    const std::string_view head = body == std::string_view::npos ? page_text : page_text.substr(0, body);
-
-    // The first base element with an address sets the base of every link in the page.
-    std::string base(page_url);
-    for (auto tag = NextTag(head, 0); tag; tag = NextTag(head, tag->end)) {
-        if (!EqualsNoCase(tag->name, "base")) continue;
-        const auto href = TagAttribute(tag->attributes, "href");
-        if (href && !TrimAsciiSpace(*href).empty()) {
-            base = ResolveUrl(page_url, HrefValue(*href));
-            break;
+    // One walk over the head: it ends at the body's start tag, or with the page when a
+    // minified page leaves the body tag out.
+    std::optional<std::string> base_href;
+    std::optional<std::string> feed_href;
+    for (auto tag = NextTag(page_text, 0); tag; tag = NextTag(page_text, tag->end)) {
+        if (FindNoCase(page_text.substr(tag->begin, 5), "<body") == 0) break;
+        if (!base_href && EqualsNoCase(tag->name, "base")) {
+            // The first base element with an address sets the base of every link.
+            const auto href = TagAttribute(tag->attributes, "href");
+            if (href && !TrimAsciiSpace(*href).empty()) base_href = HrefValue(*href);
+        } else if (!feed_href && EqualsNoCase(tag->name, "link")) {
+            const auto rel = TagAttribute(tag->attributes, "rel");
+            const auto type = TagAttribute(tag->attributes, "type");
+            const auto href = TagAttribute(tag->attributes, "href");
+            if (rel && type && href && NamesAlternateFeed(*rel) && IsFeedType(*type)) {
+                std::string address = HrefValue(*href);
+                if (!address.empty()) feed_href = std::move(address);
+            }
         }
     }
-
-    for (auto tag = NextTag(head, 0); tag; tag = NextTag(head, tag->end)) {
-        if (!EqualsNoCase(tag->name, "link")) continue;
-        const auto rel = TagAttribute(tag->attributes, "rel");
-        const auto type = TagAttribute(tag->attributes, "type");
-        const auto href = TagAttribute(tag->attributes, "href");
-        if (!rel || !type || !href || !NamesAlternateFeed(*rel) || !IsFeedType(*type)) continue;
-        const std::string address = HrefValue(*href);
-        if (!address.empty()) return ResolveUrl(base, address);
-    }
-    return {};
+    if (!feed_href) return {};
+    const std::string base = base_href ? ResolveUrl(page_url, *base_href) : std::string(page_url);
+    return ResolveUrl(base, *feed_href);
 }
 
 }  // namespace zq
