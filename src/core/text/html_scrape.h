@@ -18,7 +18,8 @@ std::string FindTitle(std::string_view page_text);
 // The absolute address of the feed a reader would pick: the first link element of the
 // head (the text before "<body", or the whole page without one) whose rel names
 // "alternate" and whose type is RSS, Atom or RDF, its href resolved against the page's
-// <base href> and page_url. Commented-out links do not count. Empty when there is none.
+// <base href> and page_url (it stays relative when page_url is not absolute).
+// Commented-out links do not count. Empty when there is none.
 std::string FindFeedLink(std::string_view page_text, std::string_view page_url);
 
 }  // namespace zq
