@@ -218,6 +218,10 @@ const ZoneCase kZoneCases[] = {
     {kTokyo, DateKind::PubDate, "sat, 12 jan 2008 05:06:07", "2008/01/12 05:06:07", false},
     {kTokyo, DateKind::PubDate, "sat, 12 jan 2008", "2008/01/12", false},
     {kUtc, DateKind::PubDate, "Sat, 12 Jan 2008 05:06:07 +0900", "2008/01/11 20:06:07", true},
+    // Each form found in the other's element.
+    {kTokyo, DateKind::PubDate, "2008-01-12T05:06:07Z", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::PubDate, "2008-01-12T05:06:07", "2008/01/12 05:06:07", false},
+    {kTokyo, DateKind::W3c, "Sat, 12 Jan 2008 05:06:07 GMT", "2008/01/12 14:06:07", false},
     // dc:date of RSS 1.0 and Atom's W3C dates (Hugo writes Z).
     {kTokyo, DateKind::W3c, "2008-01-12t05:06:07+09:00", "2008/01/12 05:06:07", true},
     {kTokyo, DateKind::W3c, "2008-01-12T05:06:07Z", "2008/01/12 14:06:07", true},

@@ -510,10 +510,20 @@ std::string HeaderDateToStamp(std::string_view value) {
 }
 
 std::string FeedDateToText(std::string_view content, bool pub_date_mode, int current_year) {
-    const auto date = pub_date_mode ? ParseInternetDate(content, current_year) : ParseW3cDate(content);
-    if (date && date->zone_minutes) return FormatStamp(LocalValue(*date));
-    if (date && pub_date_mode) return WrittenText(*date);
-    return NormalisedFeedText(content, pub_date_mode);
+    // Feeds put either form in either element now and then: the other form is tried too.
+    bool w3c = !pub_date_mode;
+    auto parse = [&](bool as_w3c) {
+        return as_w3c ? ParseW3cDate(content) : ParseInternetDate(content, current_year);
+    };
+    std::optional<WrittenDate> date = parse(w3c);
+    if (!date) {
+        w3c = !w3c;
+        date = parse(w3c);
+    }
+    if (!date) return NormalisedFeedText(content, pub_date_mode);
+    if (date->zone_minutes) return FormatStamp(LocalValue(*date));
+    // Without a zone the date stays as written, the W3C form in its old normalised text.
+    return w3c ? NormalisedFeedText(content, false) : WrittenText(*date);
 }
 
 std::string FeedDateToText(std::string_view content, bool pub_date_mode) {

@@ -35,11 +35,11 @@ std::string MonthNamesToNumbers(std::string_view text);
 std::string HeaderDateToStamp(std::string_view value, int current_year);
 std::string HeaderDateToStamp(std::string_view value);
 
-// The content of a feed's date element (pubDate when pub_date_mode, else dc:date or any
-// W3C date-time) as a year-first text. A date that names its zone becomes the stamp of
-// the same moment in local time; one without stays as written ("2008/01/12",
-// "2008/01/12 05:06:07.123"). Unreadable content comes back in the old normalised form,
-// which ReadStamp then refuses.
+// The content of a feed's date element (pubDate when pub_date_mode, else dc:date or
+// any W3C date-time; each form is also read in the other's element) as a year-first
+// text. A date that names its zone becomes the stamp of the same moment in local time;
+// one without stays as written ("2008/01/12", "2008/01/12 05:06:07.123"). Unreadable
+// content comes back in the old normalised form, which ReadStamp then refuses.
 std::string FeedDateToText(std::string_view content, bool pub_date_mode, int current_year);
 std::string FeedDateToText(std::string_view content, bool pub_date_mode);
 
