@@ -41,6 +41,9 @@ TEST(HtmlScrape, FindTitle) {
          "?!"},
         {"UnknownEntityKept", "<title>a &copy; b & c</title>", "a &copy; b & c"},
         {"CommentedOutTitleSkipped", "<!-- <title>old</title> --><title>new</title>", "new"},
+        {"TitleInsideCdataIsText", "<description><![CDATA[<title>x</title>]]></description><title>y</title>",
+         "y"},
+        {"UnclosedQuoteIgnored", "<meta content=\"a><title>t</title>", "t"},
     };
     for (const ScrapeCase& c : cases) EXPECT_EQ(FindTitle(c.page), c.expected) << c.name;
 }
@@ -124,6 +127,10 @@ TEST(HtmlScrape, FindFeedLink) {
          "<head><link rel=\"alternate\" type=\"application/rss+xml\" "
          "href=\"/?feed=rss2&amp;cat=3\"></head><body>",
          "https://example.jp/?feed=rss2&cat=3"},
+        {"GreaterThanInAQuotedValue",
+         "<head><link rel=\"alternate\" title=\"Blog > Feed\" type=\"application/rss+xml\" href=\"/rss\">"
+         "</head><body>",
+         "https://example.jp/rss"},
         {"AbsoluteKeptAsItIs",
          "<head><link rel=\"alternate\" type=\"application/rss+xml\" href=\" https://feeds.example.com/X \">"
          "</head><body>",

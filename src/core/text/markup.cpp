@@ -32,6 +32,27 @@ std::size_t CdataEnd(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
+// The ">" that closes the tag opened at open, or npos. A ">" inside a quoted attribute
+// value (title="Blog > Feed") does not close it; a quote never closed counts for nothing.
+std::size_t TagEnd(std::string_view text, std::size_t open) {
+    bool value_next = false;  // just after "=", give or take spaces
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '>') return i;
+        if ((c == '"' || c == '\'') && value_next) {
+            const std::size_t quote = Find(text, c, i + 1);
+            if (quote == std::string_view::npos) return Find(text, '>', i + 1);
+            i = quote;
+            value_next = false;
+        } else if (c == '=') {
+            value_next = true;
+        } else if (!IsSpace(c)) {
+            value_next = false;
+        }
+    }
+    return std::string_view::npos;
+}
+
 void AppendCodePoint(std::string& out, unsigned long c) {
     if (c == 0xA0) {
         out += ' ';  // CP932 has no no-break space; a reader sees a space
@@ -136,7 +157,14 @@ std::optional<MarkupTag> NextTag(std::string_view text, std::size_t from) {
             from = close + 3;
             continue;
         }
-        const std::size_t close = Find(text, '>', open + 1);
+        if (text.compare(open, 9, "<![CDATA[") == 0) {
+            // Character data, whatever it looks like: tags written inside it are text.
+            const std::size_t close = CdataEnd(text, open + 9);
+            if (close == std::string_view::npos) return std::nullopt;
+            from = close + 3;
+            continue;
+        }
+        const std::size_t close = TagEnd(text, open);
         MarkupTag tag;
         tag.begin = open;
         tag.end = close == std::string_view::npos ? text.size() : close + 1;

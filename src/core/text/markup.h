@@ -18,8 +18,9 @@ struct MarkupTag {
     std::size_t end = 0;          // just after its ">" (the end of the text when unclosed)
 };
 
-// The first tag that starts at or after from, stepping over comments; nullopt when there
-// is none. Text between tags is not looked at.
+// The first tag that starts at or after from, stepping over comments and CDATA
+// sections; nullopt when there is none. Text between tags is not looked at; a ">"
+// inside a quoted attribute value does not end a tag.
 std::optional<MarkupTag> NextTag(std::string_view text, std::size_t from);
 
 // The value of the attribute named lower_name (any case in the text) among a tag's
