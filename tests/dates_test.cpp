@@ -4,8 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "support/child_process.h"
 
 namespace zq {
 namespace {
@@ -67,7 +72,11 @@ TEST(DateParsing, ReadStamp) {
         {"2008/01/12 24:00", kYear, std::nullopt},
         {"2008/01/12 23:60", kYear, std::nullopt},
         {"2008/01/12 23:59:60", kYear, std::nullopt},
-        {"2008/01/12 05:06:07.1234", kYear, std::nullopt},
+        // Fractions of any length; milliseconds are kept, finer digits dropped.
+        {"2008/01/12 05:06:07.1234", kYear, Moment{2008, 1, 12, 5, 6, 7, 123}},
+        {"2008/01/12 05:06:07.123456", kYear, Moment{2008, 1, 12, 5, 6, 7, 123}},
+        {"2008/01/12 05:06:07.5", kYear, Moment{2008, 1, 12, 5, 6, 7, 500}},
+        {"2008/01/12 05:06:07.", kYear, std::nullopt},
         {"2008/01/12 05:", kYear, std::nullopt},
         {"2008/", kYear, std::nullopt},
     };
@@ -129,60 +138,171 @@ TEST(DateParsing, MonthNamesToNumbers) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(MonthNamesToNumbers(text), expected) << text;
 }
 
-TEST(DateParsing, HeaderDateToStamp) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"sat, 12 jan 2008 05:06:07 gmt", "2008/01/12 14:06:07"},
-        {"sat, 12 jan 2008 20:30:00 gmt", "2008/01/13 05:30:00"},  // shifted past midnight
-        {"mon, 31 dec 2007 20:30:00 gmt", "2008/01/01 05:30:00"},
-        {"sun, 12 oct 2008 05:06:07 +0900", "2008/10/12 05:06:07"},  // numeric zones are not applied
-        {"sat, 12 jan 2008 05:06:07 -0500", "2008/01/12 05:06:07"},
-        {"sat, 12 jan 2008 05:06:07 utc", "2008/01/12 05:06:07"},  // only gmt shifts
-        {"sat, 12 jan 08 05:06:07 gmt", "2008/01/12 14:06:07"},
-        {"sat, 12 jan 2008", "2008/01/12 00:00:00"},
-        {"sat, 12 jan 2008 gmt", ""},
-        {"sat jan 12 05:06:07 2008", ""},  // asctime form: no comma
-        {"", ""},
-        {"http/1.1 200 ok", ""},
-        {"saturday, 12-jan-08 05:06:07 gmt", ""},
-        {"fri, 29 feb 2007 05:06:07 gmt", ""},
-        {"sat, 30 dec 1899 00:00:00", ""},  // the value 0 means no date
-    };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(HeaderDateToStamp(value, kYear), expected) << value;
-}
+// Sets the machine's time zone for the life of a test and puts the old one back.
+class ScopedTimeZone final {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        Set(zone);
+    }
+    ~ScopedTimeZone() { Set(old_ ? old_->c_str() : nullptr); }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-struct FeedCase {
-    const char* content;
-    bool pub_date_mode;
-    const char* text;
-    std::optional<Moment> read_back;  // ReadStamp of the text
+    static void Set(const char* zone) {
+        if (zone) {
+            setenv("TZ", zone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
 };
 
-TEST(DateParsing, FeedDateToText) {
-    const FeedCase cases[] = {
-        {"2008-01-12t05:06:07+09:00", false, "2008/01/12 05:06:07", Moment{2008, 1, 12, 5, 6, 7}},
-        {"2008-01-12T05:06:07+09:00", false, "2008/01/12 05:06:07", Moment{2008, 1, 12, 5, 6, 7}},
-        {"2008-01-12t05:06:07z", false, "2008/01/12 05:06:07z", Moment{2008, 1, 12, 5, 6, 7}},
-        {"2008-01-12", false, "2008/01/12", Moment{2008, 1, 12}},
-        {"2008-01-12t05:06:07.123+09:00", false, "2008/01/12 05:06:07.123",
-         Moment{2008, 1, 12, 5, 6, 7, 123}},
-        {"2008-01-12t05:06:07-05:00", false, "2008/01/12 05:06:07/05:00", Moment{2008, 1, 12, 5, 6, 7}},
-        {" 2008-01-12t05:06 ", false, "2008/01/12 05:06", Moment{2008, 1, 12, 5, 6}},
-        {"sat, 12 jan 2008 05:06:07 +0900", true, "2008/01/12 05:06:07", Moment{2008, 1, 12, 5, 6, 7}},
-        {"sat, 12 jan 2008 05:06:07 gmt", true, "2008/01/12 05:06:07 gm", Moment{2008, 1, 12, 5, 6, 7}},
-        {"sun, 12 oct 2008 05:06:07 +0900", true, "2008/10/12 05:06:07", Moment{2008, 10, 12, 5, 6, 7}},
-        {"tue, 01 jul 2008 00:00:00 gmt", true, "2008/07/01 00:00:00 gm", Moment{2008, 7, 1}},
-        {"12 jan 2008 05:06:07 +0900", true, "// ", std::nullopt},  // no day name
+enum class DateKind { Header, PubDate, W3c };
+
+struct ZoneCase {
+    const char* zone;  // the machine's time zone
+    DateKind kind;
+    const char* text;
+    const char* expected;  // HeaderDateToStamp or FeedDateToText
+    bool python_reads_it;  // email.utils or datetime.fromisoformat give a second opinion
+};
+
+const char* const kTokyo = "Asia/Tokyo";
+const char* const kUtc = "UTC";
+const char* const kNewYork = "America/New_York";
+
+// Every row gives the whole stamp or text. On a machine in Japan GMT is nine hours
+// behind; a date without a zone stays as written on every machine.
+const ZoneCase kZoneCases[] = {
+    // Last-Modified headers
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07 gmt", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::Header, "Sat, 12 Jan 2008 20:30:00 GMT", "2008/01/13 05:30:00", true},
+    {kTokyo, DateKind::Header, "mon, 31 dec 2007 20:30:00 gmt", "2008/01/01 05:30:00", true},
+    {kTokyo, DateKind::Header, "sun, 12 oct 2008 05:06:07 +0900", "2008/10/12 05:06:07", true},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07 -0500", "2008/01/12 19:06:07", true},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07 utc", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07 ut", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07 est", "2008/01/12 19:06:07", true},
+    {kTokyo, DateKind::Header, "sat, 12 jul 2008 05:06:07 pdt", "2008/07/12 21:06:07", true},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07 jst", "2008/01/12 05:06:07", false},
+    {kTokyo, DateKind::Header, "sat, 12 jan 08 05:06:07 gmt", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008", "2008/01/12 00:00:00", false},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 05:06:07", "2008/01/12 05:06:07", false},
+    {kTokyo, DateKind::Header, "sat, 12 jan 2008 gmt", "", false},
+    {kTokyo, DateKind::Header, "12 jan 2008 05:06:07 gmt", "2008/01/12 14:06:07", true},
+    // The older HTTP forms are GMT by definition.
+    {kTokyo, DateKind::Header, "saturday, 12-jan-08 05:06:07 gmt", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::Header, "sat jan 12 05:06:07 2008", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::Header, "Sat Jan  2 05:06:07 2008", "2008/01/02 14:06:07", false},
+    {kTokyo, DateKind::Header, "", "", false},
+    {kTokyo, DateKind::Header, "http/1.1 200 ok", "", false},
+    {kTokyo, DateKind::Header, "fri, 29 feb 2007 05:06:07 gmt", "", false},
+    {kTokyo, DateKind::Header, "sat, 30 dec 1899 00:00:00", "", false},  // the value 0 means no date
+    {kUtc, DateKind::Header, "sat, 12 jan 2008 05:06:07 gmt", "2008/01/12 05:06:07", true},
+    {kUtc, DateKind::Header, "sun, 12 oct 2008 05:06:07 +0900", "2008/10/11 20:06:07", true},
+    {kNewYork, DateKind::Header, "sat, 12 jul 2008 05:06:07 gmt", "2008/07/12 01:06:07", true},
+    // RSS 2.0 pubDate: WordPress writes +0000, others GMT or their own offset.
+    {kTokyo, DateKind::PubDate, "Sat, 12 Jan 2008 05:06:07 +0000", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::PubDate, "sat, 12 jan 2008 05:06:07 +0900", "2008/01/12 05:06:07", true},
+    {kTokyo, DateKind::PubDate, "sat, 12 jan 2008 05:06:07 gmt", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::PubDate, "tue, 01 jul 2008 00:00:00 gmt", "2008/07/01 09:00:00", true},
+    {kTokyo, DateKind::PubDate, "12 jan 2008 05:06:07 +0900", "2008/01/12 05:06:07", true},
+    {kTokyo, DateKind::PubDate, "Saturday, 12 January 2008 05:06:07 +0000", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::PubDate, "Fri, 12 Sep 2008 23:30:00 -05:00", "2008/09/13 13:30:00", false},
+    {kTokyo, DateKind::PubDate, "Sat, 12 Jan 2008 05:06:07.250 GMT", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::PubDate, "sat, 12 jan 2008 05:06:07", "2008/01/12 05:06:07", false},
+    {kTokyo, DateKind::PubDate, "sat, 12 jan 2008", "2008/01/12", false},
+    {kUtc, DateKind::PubDate, "Sat, 12 Jan 2008 05:06:07 +0900", "2008/01/11 20:06:07", true},
+    // Each form found in the other's element.
+    {kTokyo, DateKind::PubDate, "2008-01-12T05:06:07Z", "2008/01/12 14:06:07", false},
+    {kTokyo, DateKind::PubDate, "2008-01-12T05:06:07", "2008/01/12 05:06:07", false},
+    {kTokyo, DateKind::W3c, "Sat, 12 Jan 2008 05:06:07 GMT", "2008/01/12 14:06:07", false},
+    // dc:date of RSS 1.0 and Atom's W3C dates (Hugo writes Z).
+    {kTokyo, DateKind::W3c, "2008-01-12t05:06:07+09:00", "2008/01/12 05:06:07", true},
+    {kTokyo, DateKind::W3c, "2008-01-12T05:06:07Z", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::W3c, "2008-01-12T05:06:07.123+09:00", "2008/01/12 05:06:07", true},
+    {kTokyo, DateKind::W3c, "2008-01-12T05:06:07.123456Z", "2008/01/12 14:06:07", true},
+    {kTokyo, DateKind::W3c, "2008-01-12t05:06:07-05:00", "2008/01/12 19:06:07", true},
+    {kTokyo, DateKind::W3c, "2008-01-12T20:06+00:00", "2008/01/13 05:06:00", true},
+    {kTokyo, DateKind::W3c, "2008-01-12", "2008/01/12", false},
+    {kTokyo, DateKind::W3c, "2008-01-12T05:06:07", "2008/01/12 05:06:07", false},
+    {kTokyo, DateKind::W3c, " 2008-01-12t05:06 ", "2008/01/12 05:06", false},
+    {kUtc, DateKind::W3c, "2008-01-12T05:06:07+09:00", "2008/01/11 20:06:07", true},
+    {kNewYork, DateKind::W3c, "2008-01-12T05:06:07Z", "2008/01/12 00:06:07", true},
+};
+
+std::string Convert(const ZoneCase& c) {
+    switch (c.kind) {
+        case DateKind::Header:
+            return HeaderDateToStamp(c.text, kYear);
+        case DateKind::PubDate:
+            return FeedDateToText(c.text, true, kYear);
+        case DateKind::W3c:
+            return FeedDateToText(c.text, false, kYear);
+    }
+    return {};
+}
+
+TEST(DateParsing, DatesWithZonesMeanTheSameInstant) {
+    for (const ZoneCase& c : kZoneCases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+        const ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(Convert(c), c.expected);
+    }
+}
+
+// Python's email.utils and datetime read the same dates on their own.
+TEST(DateParsing, PythonReadsTheSameInstants) {
+    std::vector<std::string> argv = {ZQ_PYTHON, std::string(ZQ_FIXTURE_DIR) + "/date_oracle.py"};
+    std::vector<const ZoneCase*> rows;
+    for (const ZoneCase& c : kZoneCases) {
+        if (!c.python_reads_it) continue;
+        rows.push_back(&c);
+        argv.push_back(c.zone);
+        argv.push_back(c.kind == DateKind::W3c ? "w3c" : "rfc822");
+        argv.push_back(c.text);
+    }
+    test::ChildProcess python(argv);
+    for (const ZoneCase* c : rows) {
+        SCOPED_TRACE(std::string(c->zone) + " " + c->text);
+        const auto line = python.ReadLine(std::chrono::seconds(20));
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(*line, c->expected);
+    }
+}
+
+// The readers the update probe compares feed dates with.
+TEST(DateParsing, FeedDateValues) {
+    const ScopedTimeZone zone(kTokyo);
+    const std::pair<const char*, std::optional<Moment>> w3c[] = {
+        {"2008-01-12T05:06:07Z", Moment{2008, 1, 12, 14, 6, 7}},
+        {"2008-01-12T05:06:07.25+09:00", Moment{2008, 1, 12, 5, 6, 7, 250}},
+        {"2008-01-12", Moment{2008, 1, 12}},
+        {"2008-01", Moment{2008, 1, 1}},
+        {"2008", Moment{2008, 1, 1}},
+        {"2008-02-30", std::nullopt},
+        {"2008-01-12T25:00Z", std::nullopt},
+        {"2008-01-12T05:06:07+9", std::nullopt},
+        {"Sat, 12 Jan 2008", std::nullopt},
+        {"", std::nullopt},
     };
-    for (const FeedCase& c : cases) {
-        SCOPED_TRACE(c.content);
-        const std::string text = FeedDateToText(c.content, c.pub_date_mode);
-        EXPECT_EQ(text, c.text);
-        const std::optional<double> value = ReadStamp(text, kYear);
-        ASSERT_EQ(value.has_value(), c.read_back.has_value());
+    for (const auto& [text, expected] : w3c) {
+        SCOPED_TRACE(text);
+        const auto value = ReadW3cDate(text);
+        ASSERT_EQ(value.has_value(), expected.has_value());
         if (value) {
-            EXPECT_EQ(MillisecondsOf(*value), MillisecondsOf(*c.read_back));
+            EXPECT_EQ(MillisecondsOf(*value), MillisecondsOf(*expected));
         }
     }
+    const auto pub = ReadInternetDate("Sat, 12 Jan 2008 05:06:07 +0000", kYear);
+    ASSERT_TRUE(pub.has_value());
+    EXPECT_EQ(MillisecondsOf(*pub), MillisecondsOf(Moment{2008, 1, 12, 14, 6, 7}));
+    EXPECT_FALSE(ReadInternetDate("2008-01-12T05:06:07Z", kYear).has_value());
 }
 
 TEST(DateParsing, CurrentTimeIsLocalAndDated) {

@@ -265,8 +265,36 @@ TEST(HttpClient, SilentServerIsGivenUpAfterTheStallTime) {
     const HttpResponse response = result.get();
     EXPECT_EQ(response.outcome, Outcome::Failed);
     EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.cut_short);  // nothing was answered at all
     EXPECT_GE(Clock::now() - start, 1s);
     EXPECT_EQ(server.accepted(), 1);
+}
+
+// A server that hangs up or falls silent in the middle of its body: the failure says
+// that the answer had begun, and the part that arrived is kept.
+TEST(HttpClient, BodyCutShortKeepsWhatArrived) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool hang_up;
+    };
+    const Case cases[] = {
+        {"ShorterThanItsLength", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>part", true},
+        {"ChunkedWithoutLastChunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n<html>\r\n4\r\npart\r\n", true},
+        {"StallAfterPartOfTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>part", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SilentServer server({c.answer, true, c.hang_up});
+        HttpRequest request = Get(server.Url("/"));
+        request.stall_timeout_s = 1;
+        const HttpResponse response = HttpClient().Perform(request);
+        EXPECT_EQ(response.outcome, Outcome::Failed);
+        EXPECT_TRUE(response.cut_short);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "<html>part");
+    }
 }
 
 // Cancel() from another thread in each phase of a request.

@@ -106,9 +106,21 @@ std::vector<DetectCase> DetectCases() {
         {"PngHeader", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), tcBinary, tcBinary},
         {"Empty", "", tcBinary, tcAscii},
         {"Ascii", "<html><body>plain</body></html>", tcAscii, tcAscii},
-        // A two-byte UTF-8 character (é) after three-byte ones makes the UTF-8 test fail.
-        {"Utf8TwoByteCharacterInFirst512", "<p>\xE6\x97\xA5 caf\xC3\xA9</p>" + AsciiPadding(100), tcSjis,
+        // Two- and four-byte sequences are UTF-8 as much as three-byte ones.
+        {"Utf8TwoByteCharacterInFirst512", "<p>\xE6\x97\xA5 caf\xC3\xA9</p>" + AsciiPadding(100), tcUtf8,
          tcSjis},
+        {"Utf8OnlyTwoByteCharacters", "<p>Caf\xC3\xA9 cr\xC3\xA8me</p>" + AsciiPadding(10), tcUtf8,
+         tcEucOrSjis},
+        {"Utf8OnlyEmoji", "<p>\xF0\x9F\x98\x80</p>" + AsciiPadding(10), tcUtf8, tcEuc},
+        {"Utf8OverlongIsNoUtf8", "<p>\xC0\xAF\xE6\x97\xA5</p>" + AsciiPadding(10), tcSjis, tcSjis},
+        {"Utf8SurrogateIsNoUtf8", "<p>\xED\xA0\x80</p>" + AsciiPadding(10), tcSjis, tcSjis},
+        // A CP932 page that starts with an IBM extension (髙 FB FC, 﨑 FA B1).
+        {"IbmExtensionFirst", Sjis("髙橋の日記") + AsciiPadding(10), tcSjis, tcSjis},
+        {"IbmExtensionHighTrailFirst", Sjis("﨑") + "\xB1\xB2" + AsciiPadding(10), tcSjis, tcSjis},
+        {"EucUserRowFD", "\xFA\xFD" + AsciiPadding(10), tcEuc, tcEuc},
+        // An EUC-JP page whose first character is a JIS X 0212 one (～ is 8F A2 B7).
+        {"EucThreeByteFirst", "\x8F\xA2\xB7" + MustConvert("日本語", "UTF-8", "EUC-JP"), tcEuc, tcEuc},
+        {"ShiftJis8FRowKanji", Sjis("小さい"), tcSjis, tcSjis},
         {"Utf8TwoByteCharacterAfter512",
          "<p>\xE6\x97\xA5</p>" + AsciiPadding(600) + "caf\xC3\xA9" + AsciiPadding(10), tcUtf8, tcSjis},
         // Three-byte characters past the first 512 bytes are not seen by the UTF-8 test.
@@ -168,8 +180,9 @@ TEST(JapaneseCodeConversion, ConvertToSystemCodeModes) {
         {"AutoUtf16Le", Utf16WithBom(true), kConvertAuto, ""},
         {"AutoUtf16Be", Utf16WithBom(false), kConvertAuto, ""},
         {"AutoBinaryUnchanged", std::string("\x89PNG\0\0", 6), kConvertAuto, std::string("\x89PNG\0\0", 6)},
-        // Taken for Shift-JIS and left as it is.
-        {"AutoUtf8WithTwoByteCharacter", two_byte_trap, kConvertAuto, two_byte_trap},
+        {"AutoUtf8WithTwoByteCharacter", two_byte_trap, kConvertAuto, "<p>" + Sjis("日") + " caf?</p>"},
+        {"AutoEucWithThreeByteCharacterFirst", "\x8F\xA2\xB7" + euc, kConvertAuto, Sjis("～") + sjis},
+        {"AutoCp932WithIbmExtensionFirst", Sjis("髙") + sjis, kConvertAuto, Sjis("髙") + sjis},
         {"NoneUnchanged", euc, kConvertNone, euc},
         {"Utf8", utf8, kConvertUtf8, sjis},
         {"Euc", euc, kConvertEuc, sjis},
@@ -192,6 +205,11 @@ TEST(JapaneseCodeConversion, JisToSjisEdges) {
         {"LoneByteInDoubleByteMode", "\x1B$B\x46\x7C\x4B", 0, Sjis("日")},
         {"UnknownEscapeKeepsMode", "\x1B$B\x46\x7C\x1B\x2E\x41\x4B\x5C", 0, Sjis("日本")},
         {"CutAtZeroByte", std::string("ab\0cd", 5), 0, "ab"},
+        // ESC ( I: half-width katakana, 7-bit codes of ｱ (B1) and ﾟ (DF).
+        {"HalfWidthKatakana", "a\x1B(I\x31\x5F\x1B(Bb\x31", 0,
+         "a\xB1\xDF"
+         "b1"},
+        {"KanaThenKanji", "\x1B(I\x31\x1B$B\x46\x7C\x1B(B", 0, "\xB1" + Sjis("日")},
     };
     for (const ConvertCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +223,12 @@ TEST(JapaneseCodeConversion, EucToSjisEdges) {
         {"HalfWidthKatakana", "\x8E\xB1\x8E\xDF", 0, "\xB1\xDF"},
         {"CutOffPairDropped", "\xC6\xFC\xCB", 0, Sjis("日")},
         {"CutOffKatakanaDropped", "a\x8E", 0, "a"},
+        // Three bytes make one JIS X 0212 character: mapped where CP932 has it (～, 髙),
+        // else '?', and the characters after it stay in step.
+        {"ThreeByteCharacterInCp932", "\x8F\xA2\xB7\xC6\xFC", 0, Sjis("～日")},
+        {"ThreeByteIbmExtension", "\x8F\xF4\xFB\xC6\xFC", 0, Sjis("髙日")},
+        {"ThreeByteCharacterCp932Lacks", "\x8F\xAB\xA6\xC6\xFC", 0, "?" + Sjis("日")},
+        {"CutOffThreeByteDropped", "a\x8F\xA2", 0, "a"},
     };
     for (const ConvertCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,6 +324,51 @@ TEST(Utf8Decoding, DecodeWebTextFollowsTheDeclaredCharset) {
     EXPECT_THROW(DecodeWebText(broken, true), TextCodeError);
     EXPECT_EQ(DecodeWebText(euc, false), "<p>" + Sjis("日本") + "</p>");
     EXPECT_EQ(DecodeWebText(euc, true), "<p>" + Sjis("日本") + "</p>");
+}
+
+// Declarations as pages and feeds write them today, and texts that only mention one.
+TEST(Utf8Decoding, CharsetDeclarationsCountWhereTheyDeclare) {
+    const std::string kanji_utf8 = "\xE6\x97\xA5";  // 日
+    const std::string kanji_sjis = Sjis("日");
+    struct Case {
+        const char* name;
+        std::string head;
+        bool declares_utf8;
+    };
+    const Case cases[] = {
+        {"MetaCharsetDoubleQuoted", "<head><meta charset=\"utf-8\">", true},
+        {"MetaCharsetSingleQuoted", "<head><meta charset='UTF-8'>", true},
+        {"MetaCharsetUnquoted", "<head><META CHARSET=UTF-8>", true},
+        {"ContentAttribute", "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+         true},
+        {"ContentAttributeQuotedCharset",
+         "<meta http-equiv='Content-Type' content='text/html; charset=\"UTF-8\"'>", true},
+        {"XmlPrologDoubleQuoted", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss>", true},
+        {"XmlPrologSingleQuoted", "<?xml version=\"1.0\" encoding='utf-8'?><rss>", true},
+        {"ShiftJisDeclared", "<head><meta charset=\"Shift_JIS\">", false},
+        {"MentionedInTheBody", "<head><title>t</title></head><body><p>charset=UTF-8 encoding=\"utf-8\"",
+         false},
+        {"MetaAfterTheBody", "<head></head><body><meta charset=\"utf-8\">", false},
+        {"CommentedOut", "<head><!-- <meta charset=\"utf-8\"> -->", false},
+        {"XmlPrologOnlyAtTheStart", "<rss><x>&lt;?xml encoding=\"utf-8\"?&gt;</x><?xml encoding=\"utf-8\"?>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 0x80 is malformed UTF-8: a declared page decodes to nothing in mode 2, an
+        // undeclared one is read by detection (here as Shift-JIS, unchanged).
+        const std::string page = c.head + "<p>\x80" + kanji_utf8 + "</p>";
+        EXPECT_EQ(DecodeWebText(page, false).empty(), c.declares_utf8);
+    }
+    // A Shift-JIS page whose article talks about the declaration stays Shift-JIS.
+    const std::string article = Sjis(
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"></head>"
+        "<body><p>UTF-8 のページには charset=UTF-8 と書きます。</p></body></html>");
+    EXPECT_EQ(DecodeWebText(article, true), article);
+    EXPECT_EQ(DecodeWebText(article, false), article);
+    // A declared UTF-8 page with a single-quoted declaration is decoded.
+    EXPECT_EQ(DecodeWebText("<meta charset='UTF-8'><p>" + kanji_utf8 + "</p>", true),
+              "<meta charset='UTF-8'><p>" + kanji_sjis + "</p>");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/code_page.h"
 #include "support/local_http_server.h"
+#include "support/silent_server.h"
 
 namespace zq {
 namespace {
@@ -179,6 +180,26 @@ TEST(WebFetch, LongBodyIsCutAt16MiB) {
     const std::string text = FetchPageText(server.Url("/sized"));
     EXPECT_EQ(text.size(), (16u << 20) + 2);
     EXPECT_EQ(text.substr(text.size() - 3), "x\r\n");
+}
+
+// A server that hangs up before the end of its body still sent a page: what arrived is
+// the page, as when the reader stops.
+TEST(WebFetch, BodyCutShortIsThePartThatArrived) {
+    const std::pair<const char*, std::string> answers[] = {
+        {"ShorterThanItsLength", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html>\n<title>x</title>\n"},
+        {"ChunkedWithoutLastChunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n7\r\n<html>\n\r\n11\r\n<title>x</title>\n\r\n"},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        test::SilentServer server({answer, true, true});
+        std::string body;
+        EXPECT_TRUE(FetchUrl(body, server.Url("/")));
+        EXPECT_EQ(body, "<html>\n<title>x</title>\n");
+        test::SilentServer again({answer, true, true});
+        EXPECT_EQ(FetchPageText(again.Url("/")), "<html>\r\n<title>x</title>\r\n");
+    }
 }
 
 // Sets an environment variable for the life of a test and puts the old value back.

@@ -114,16 +114,59 @@ size_t AsciiRun(std::string_view text) {
     return i;
 }
 
-// Length of the stretch at the start of text (which starts with a non-ASCII byte) worth
-// handing to iconv in one call: it ends before eight ASCII bytes in a row. UTF-8
-// sequences hold no ASCII byte, so the cut never splits a character.
-size_t NonAsciiRun(std::string_view text) {
-    size_t i = 0;
-    while (text.size() - i >= 8) {
-        if ((Load8(text.data() + i) & kHighBits) == 0) return i;
-        i += 8;
+// CP932 code of every character of the Basic Multilingual Plane: 0 when CP932 lacks it,
+// the byte itself below 0x100, else lead << 8 | trail. Read from iconv itself, one
+// character at a time, so the result is iconv's to the byte. Handing iconv whole runs
+// instead costs time in proportion to the run for every character it refuses (Hangul,
+// emoji, Chinese), which made a long reply of such characters take seconds.
+class Cp932Table final {
+public:
+    Cp932Table() : codes_(new std::uint16_t[0x10000]()) {
+        IconvHandle handle("CP932", "UTF-16LE");
+        for (std::uint32_t c = 1; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+            char out[4];
+            char* src = in;
+            char* dst = out;
+            size_t src_left = 2, dst_left = sizeof out;
+            iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
+            if (iconv(handle.get(), &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) continue;
+            const auto written = static_cast<size_t>(dst - out);
+            const auto b0 = static_cast<unsigned char>(out[0]);
+            if (written == 1) codes_[c] = b0;
+            if (written == 2)
+                codes_[c] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
+        }
     }
-    return text.size();
+    ~Cp932Table() { delete[] codes_; }
+    Cp932Table(const Cp932Table&) = delete;
+    Cp932Table& operator=(const Cp932Table&) = delete;
+
+    // Appends the CP932 code of c (a BMP character, not ASCII) at out, '?' when CP932
+    // lacks it; gives the bytes written.
+    size_t Put(std::uint32_t c, char* out) const {
+        const std::uint16_t code = c < 0x10000 ? codes_[c] : 0;
+        if (code == 0) {
+            *out = '?';
+            return 1;
+        }
+        if (code < 0x100) {
+            *out = static_cast<char>(code);
+            return 1;
+        }
+        out[0] = static_cast<char>(code >> 8);
+        out[1] = static_cast<char>(code & 0xFF);
+        return 2;
+    }
+
+private:
+    std::uint16_t* codes_;
+};
+
+const Cp932Table& Cp932Codes() {
+    static const Cp932Table table;
+    return table;
 }
 
 }  // namespace
@@ -150,47 +193,71 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
-    thread_local IconvHandle handle("CP932", "UTF-8");
-    auto step = [](std::string_view s, size_t pos) {
-        const int n = Utf8SequenceLength(s, pos);
-        return n == 0 ? 1 : n;
-    };
-    // ASCII is the same in both codes and makes up most of a web page (the markup), so
-    // it is copied and only the stretches between go through iconv.
-    std::string out(utf8.size() + 16, '\0');
-    size_t used = 0;
-    while (!utf8.empty()) {
-        const size_t ascii = AsciiRun(utf8);
-        if (out.size() < used + ascii) out.resize((used + ascii) * 2);
-        std::memcpy(out.data() + used, utf8.data(), ascii);
-        used += ascii;
-        utf8.remove_prefix(ascii);
-        if (utf8.empty()) break;
-        const size_t run = NonAsciiRun(utf8);
-        ConvertAppend(handle.get(), utf8.substr(0, run), out, used, step);
-        utf8.remove_prefix(run);
+    const Cp932Table& table = Cp932Codes();
+    // Never longer than the UTF-8: every character takes at most as many bytes in CP932.
+    std::string out(utf8.size(), '\0');
+    char* o = out.data();
+    size_t i = 0;
+    while (i < utf8.size()) {
+        // ASCII is the same in both codes and makes up most of a web page (the markup).
+        const size_t ascii = AsciiRun(utf8.substr(i));
+        std::memcpy(o, utf8.data() + i, ascii);
+        o += ascii;
+        i += ascii;
+        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80) {
+            const int n = Utf8SequenceLength(utf8, i);
+            if (n == 0) {
+                *o++ = '?';  // one for every byte of a malformed sequence
+                ++i;
+                continue;
+            }
+            auto b = [&](int k) {
+                return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i + k]));
+            };
+            std::uint32_t c;
+            if (n == 2) {
+                c = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+            } else if (n == 3) {
+                c = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+            } else {
+                c = 0x10000;  // CP932 has nothing beyond the BMP
+            }
+            o += table.Put(c, o);
+            i += static_cast<size_t>(n);
+        }
     }
-    out.resize(used);
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
 std::string Utf16ToCp932(std::u16string_view utf16) {
-    thread_local IconvHandle handle("CP932",
-                                    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE");
-    const std::string_view bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
-    return Convert(handle.get(), bytes, [](std::string_view s, size_t pos) {
-        // A lone surrogate is one bad unit; anything else iconv refuses is a character
-        // CP932 lacks, which takes two units when it is a surrogate pair.
-        const size_t unit = pos / 2;
-        char16_t c;
-        std::memcpy(&c, s.data() + unit * 2, 2);
-        if (c >= 0xD800 && c <= 0xDBFF && s.size() >= (unit + 2) * 2) {
-            char16_t d;
-            std::memcpy(&d, s.data() + (unit + 1) * 2, 2);
-            if (d >= 0xDC00 && d <= 0xDFFF) return 4;
+    const Cp932Table& table = Cp932Codes();
+    std::string out(utf16.size() * 2, '\0');
+    char* o = out.data();
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t c = utf16[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A surrogate pair is one character CP932 lacks; a lone surrogate one bad unit.
+            if (c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) ++i;
+            *o++ = '?';
+        } else {
+            o += table.Put(c, o);
         }
-        return 2;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+std::string EucJpToCp932(std::string_view euc) {
+    thread_local IconvHandle handle("UTF-8", "EUC-JP-MS");
+    const std::string utf8 = Convert(handle.get(), euc, [](std::string_view s, size_t pos) {
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (c == 0x8F) return 3;
+        return c >= 0x80 ? 2 : 1;
     });
+    return Utf8ToCp932(utf8);
 }
 
 std::string Sjis(std::string_view utf8) {

@@ -26,6 +26,10 @@ std::string Utf8ToCp932(std::string_view utf8);
 // UTF-16 (native byte order) -> CP932. Characters CP932 lacks and lone surrogates become '?'.
 std::string Utf16ToCp932(std::u16string_view utf16);
 
+// EUC-JP (with the JIS X 0212 characters of its three-byte form and the vendor
+// characters Windows maps into it) -> CP932; what CP932 lacks becomes '?'.
+std::string EucJpToCp932(std::string_view euc);
+
 // A text written in the UTF-8 source (messages, captions, markers) in the program's
 // internal code page.
 std::string Sjis(std::string_view utf8);

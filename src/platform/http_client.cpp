@@ -201,6 +201,12 @@ std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpReques
     return header_list;
 }
 
+// Errors that end a transfer whose answer had begun: a connection closed before the
+// announced length or the last chunk, or a server that went silent.
+bool BodyEndedEarly(CURLcode result) {
+    return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR || result == CURLE_OPERATION_TIMEDOUT;
+}
+
 }  // namespace
 
 HttpClient::HttpClient() : impl_(new Impl) {
@@ -322,6 +328,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     } else {
         response.outcome = Outcome::Failed;
         response.error = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+        response.cut_short = finished && status > 0 && BodyEndedEarly(result);
     }
     return response;
 }

@@ -37,6 +37,9 @@ struct HttpResponse {
     std::string body;
     std::string error;  // why it failed, for diagnostics only
     std::string final_url;
+    // Failed after the answer had begun: the server closed or went silent before the
+    // end of the body it announced. body then holds the part that arrived.
+    bool cut_short = false;
     bool ok() const { return outcome == Outcome::Ok; }
 };
 

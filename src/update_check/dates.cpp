@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
@@ -83,6 +84,24 @@ public:
         return true;
     }
 
+    // The digits after a decimal point, of any number: the first three are the
+    // milliseconds, the rest is finer than anything kept.
+    bool Fraction(int& ms) {
+        SkipSpaces();
+        size_t i = pos_;
+        int value = 0, digits = 0;
+        while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') {
+            if (digits < 3) value = value * 10 + (text_[i] - '0');
+            ++digits;
+            ++i;
+        }
+        if (i == pos_) return false;
+        for (int d = digits; d < 3; ++d) value *= 10;
+        pos_ = i;
+        ms = value;
+        return true;
+    }
+
 private:
     std::string_view text_;
     size_t pos_ = 0;
@@ -123,7 +142,7 @@ bool ScanTime(Scanner& s, double& time) {
         if (!s.Number(m)) return false;
         if (s.Char(':')) {
             if (!s.Number(sec)) return false;
-            if (s.Char('.') && !s.Number(ms)) return false;
+            if (s.Char('.') && !s.Fraction(ms)) return false;
         }
     }
     s.SkipSpaces();
@@ -158,6 +177,259 @@ std::string ReplaceNoCase(std::string_view text, std::string_view lower_from, st
         i += length;
     }
     return out;
+}
+
+// A date and time as written, with its zone when it names one.
+struct WrittenDate {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, ms = 0;
+    bool has_time = false;
+    std::optional<int> zone_minutes;  // east of UTC
+    std::string time_text;            // the time as written
+};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (!IsDigit(c)) return false;
+    }
+    return true;
+}
+
+int ToInt(std::string_view digits) {
+    int n = 0;
+    for (const char c : digits) n = n * 10 + (c - '0');
+    return n;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = LowerAscii(c);
+    return lower;
+}
+
+bool ValidDate(int y, int m, int d) {
+    return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+}
+
+// One- and two-digit years fall into the hundred years from current_year - 50.
+int WindowedYear(std::string_view digits, int current_year) {
+    int y = ToInt(digits);
+    if (digits.size() <= 2) {
+        const int century_base = current_year - 50;
+        y += century_base / 100 * 100;
+        if (y < century_base) y += 100;
+    }
+    return y;
+}
+
+// "jan" or "january" (any case) as 1; 0 when it is no month.
+int MonthNumber(std::string_view token) {
+    static constexpr std::string_view kNames[] = {"january",   "february", "march",    "april",
+                                                  "may",       "june",     "july",     "august",
+                                                  "september", "october",  "november", "december"};
+    const std::string lower = Lower(token);
+    for (int m = 0; m < 12; ++m) {
+        const std::string_view name = kNames[m];
+        if (lower == name || lower == name.substr(0, 3) || (m == 8 && lower == "sept")) return m + 1;
+    }
+    return 0;
+}
+
+bool IsDayName(std::string_view token) {
+    static constexpr std::string_view kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+    const std::string lower = Lower(token);
+    for (const std::string_view day : kDays) {
+        if (lower.starts_with(day)) return true;
+    }
+    return false;
+}
+
+// hh:mm[:ss[.fraction]]
+bool ReadClock(std::string_view text, WrittenDate& date) {
+    Scanner s(text);
+    int h, m, sec = 0, ms = 0;
+    if (!s.Number(h) || !s.Char(':') || !s.Number(m)) return false;
+    if (s.Char(':')) {
+        if (!s.Number(sec)) return false;
+        if (s.Char('.') && !s.Fraction(ms)) return false;
+    }
+    if (!s.AtEnd() || h >= 24 || m >= 60 || sec >= 60) return false;
+    date.hour = h;
+    date.minute = m;
+    date.second = sec;
+    date.ms = ms;
+    date.has_time = true;
+    date.time_text = std::string(text);
+    return true;
+}
+
+// GMT, UT, UTC, Z, JST, the RFC 822 names of the United States, +hhmm, -hh:mm.
+std::optional<int> ZoneMinutes(std::string_view token) {
+    static constexpr std::pair<std::string_view, int> kNames[] = {
+        {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},         {"jst", 9 * 60},
+        {"est", -5 * 60}, {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60}, {"mst", -7 * 60},
+        {"mdt", -6 * 60}, {"pst", -8 * 60}, {"pdt", -7 * 60},
+    };
+    const std::string lower = Lower(token);
+    for (const auto& [name, minutes] : kNames) {
+        if (lower == name) return minutes;
+    }
+    if (token.size() < 3 || (token[0] != '+' && token[0] != '-')) return std::nullopt;
+    std::string digits;
+    for (const char c : token.substr(1)) {
+        if (c != ':') digits += c;
+    }
+    if (digits.size() != 4 || !AllDigits(digits)) return std::nullopt;
+    const int hours = ToInt(digits.substr(0, 2)), minutes = ToInt(digits.substr(2));
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    const int total = hours * 60 + minutes;
+    return token[0] == '-' ? -total : total;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+        const size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != ',') ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// The three forms HTTP dates come in, and the pubDate of RSS 2.0:
+//   [day name,] 12 jan[uary] 2008 [05:06[:07[.fraction]] [zone]]   (RFC 1123 / 822)
+//   saturday, 12-jan-08 05:06:07 gmt                               (RFC 850)
+//   sat jan 12 05:06:07 2008                                       (asctime)
+// The older two are GMT, as HTTP has every header date.
+std::optional<WrittenDate> ParseInternetDate(std::string_view text, int current_year) {
+    std::vector<std::string_view> words = Words(text);
+    if (!words.empty() && IsDayName(words.front()) && !MonthNumber(words.front())) words.erase(words.begin());
+    if (words.empty()) return std::nullopt;
+    WrittenDate date;
+    if (MonthNumber(words[0]) && words.size() >= 4 && AllDigits(words[1]) && AllDigits(words[3])) {
+        // asctime: month day time year
+        date.month = MonthNumber(words[0]);
+        date.day = ToInt(words[1]);
+        date.year = WindowedYear(words[3], current_year);
+        if (words[1].size() > 2 || words[3].size() > 4 || !ReadClock(words[2], date)) return std::nullopt;
+        date.zone_minutes = 0;
+    } else if (words[0].find('-') != std::string_view::npos) {
+        // RFC 850: 12-jan-08
+        const std::string_view dmy = words[0];
+        const size_t first = dmy.find('-'), second = dmy.find('-', first + 1);
+        if (second == std::string_view::npos) return std::nullopt;
+        const std::string_view d = dmy.substr(0, first), m = dmy.substr(first + 1, second - first - 1),
+                               y = dmy.substr(second + 1);
+        if (!AllDigits(d) || d.size() > 2 || !MonthNumber(m) || !AllDigits(y) || y.size() > 4)
+            return std::nullopt;
+        date.day = ToInt(d);
+        date.month = MonthNumber(m);
+        date.year = WindowedYear(y, current_year);
+        if (words.size() < 2 || !ReadClock(words[1], date)) return std::nullopt;
+        date.zone_minutes = 0;
+    } else {
+        if (words.size() < 3 || !AllDigits(words[0]) || words[0].size() > 2 || !MonthNumber(words[1]) ||
+            !AllDigits(words[2]) || words[2].size() > 4)
+            return std::nullopt;
+        date.day = ToInt(words[0]);
+        date.month = MonthNumber(words[1]);
+        date.year = WindowedYear(words[2], current_year);
+        // A fourth word must be the time: "12 jan 2008 gmt" names no time to shift.
+        if (words.size() >= 4) {
+            if (!ReadClock(words[3], date)) return std::nullopt;
+            if (words.size() >= 5) date.zone_minutes = ZoneMinutes(words[4]);
+        }
+    }
+    if (!ValidDate(date.year, date.month, date.day)) return std::nullopt;
+    return date;
+}
+
+// yyyy[-mm[-dd[Thh:mm[:ss[.fraction]][Z|+hh:mm|-hh:mm]]]] (W3C, RFC 3339, Atom).
+std::optional<WrittenDate> ParseW3cDate(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    WrittenDate date;
+    auto digits = [&](size_t from, size_t count) {
+        return from + count <= text.size() && AllDigits(text.substr(from, count));
+    };
+    if (!digits(0, 4)) return std::nullopt;
+    date.year = ToInt(text.substr(0, 4));
+    date.month = 1;
+    date.day = 1;
+    size_t i = 4;
+    if (i < text.size() && text[i] == '-') {
+        if (!digits(i + 1, 2)) return std::nullopt;
+        date.month = ToInt(text.substr(i + 1, 2));
+        i += 3;
+        if (i < text.size() && text[i] == '-') {
+            if (!digits(i + 1, 2)) return std::nullopt;
+            date.day = ToInt(text.substr(i + 1, 2));
+            i += 3;
+        }
+    }
+    if (!ValidDate(date.year, date.month, date.day)) return std::nullopt;
+    if (i == text.size()) return date;
+    if (text[i] != 'T' && text[i] != 't' && text[i] != ' ') return std::nullopt;
+    ++i;
+    size_t end = i;
+    while (end < text.size() && (IsDigit(text[end]) || text[end] == ':' || text[end] == '.')) ++end;
+    if (!ReadClock(text.substr(i, end - i), date)) return std::nullopt;
+    if (end == text.size()) return date;
+    date.zone_minutes = ZoneMinutes(text.substr(end));
+    if (!date.zone_minutes) return std::nullopt;
+    return date;
+}
+
+// The date-time value of a written date: the moment it names in local time when it
+// names its zone, else the date and time as written.
+double LocalValue(const WrittenDate& date) {
+    const long long day =
+        DaysFromCivil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+    const long long seconds = (date.hour * 60LL + date.minute) * 60 + date.second;
+    if (!date.zone_minutes) {
+        return static_cast<double>(day + kUnixEpochDay) +
+               static_cast<double>(seconds * 1000 + date.ms) / kMsPerDay;
+    }
+    const auto utc = static_cast<std::time_t>(day * 86400 + seconds - *date.zone_minutes * 60LL);
+    std::tm local{};
+    localtime_r(&utc, &local);
+    const long long local_day = DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                                              static_cast<unsigned>(local.tm_mday)) +
+                                kUnixEpochDay;
+    const long long local_ms = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + date.ms;
+    return static_cast<double>(local_day) + static_cast<double>(local_ms) / kMsPerDay;
+}
+
+// The year-first text of a date without a zone, its time as written.
+std::string WrittenText(const WrittenDate& date) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d", date.year, date.month, date.day);
+    std::string text = buffer;
+    if (date.has_time) text += " " + date.time_text;
+    return text;
+}
+
+// The old reading of a feed date: letters and zones left as they were.
+std::string NormalisedFeedText(std::string_view content, bool pub_date_mode) {
+    std::string text = pub_date_mode ? MonthNamesToNumbers(content) : std::string(content);
+    // The T between the date and the time of the W3C form becomes a space.
+    text = ReplaceNoCase(text, "t", " ");
+    text = ReplaceAll(text, "-", "/");
+    text = TrimWide(CutToken(text, "+"));
+    if (!pub_date_mode) return text;
+    CutToken(text, ",");  // the day name
+    text = TrimWide(text);
+    const std::string day = CutToken(text, " ");
+    const std::string month = CutToken(text, " ");
+    const std::string year = CutToken(text, " ");
+    return year + "/" + month + "/" + day + " " + TrimWide(text);
 }
 
 }  // namespace
@@ -226,39 +498,52 @@ std::string MonthNamesToNumbers(std::string_view text) {
 }
 
 std::string HeaderDateToStamp(std::string_view value, int current_year) {
-    std::string rest(value);
-    CutToken(rest, ",");  // the day name
-    rest = TrimWide(MonthNamesToNumbers(rest));
-    const std::string day = CutToken(rest, " ");
-    const std::string month = CutToken(rest, " ");
-    const std::string year = CutToken(rest, " ");
-    const std::string time = CutToken(rest, " ");
-    // A fixed shift: only GMT is understood, numeric zones are not applied.
-    const double zone_shift = MbPos("gmt", rest) > 0 ? 9.0 / 24 : 0.0;
-    const auto read = ReadStamp(year + "/" + month + "/" + day + " " + time, current_year);
-    if (!read) return {};
-    const double sum = *read + zone_shift;
-    if (sum == 0) return {};
-    return FormatStamp(sum);
+    const auto date = ParseInternetDate(value, current_year);
+    if (!date) return {};
+    const double value_read = LocalValue(*date);
+    if (value_read == 0) return {};
+    return FormatStamp(value_read);
 }
 
 std::string HeaderDateToStamp(std::string_view value) {
     return HeaderDateToStamp(value, CurrentYear());
 }
 
+std::string FeedDateToText(std::string_view content, bool pub_date_mode, int current_year) {
+    // Feeds put either form in either element now and then: the other form is tried too.
+    bool w3c = !pub_date_mode;
+    auto parse = [&](bool as_w3c) {
+        return as_w3c ? ParseW3cDate(content) : ParseInternetDate(content, current_year);
+    };
+    std::optional<WrittenDate> date = parse(w3c);
+    if (!date) {
+        w3c = !w3c;
+        date = parse(w3c);
+    }
+    if (!date) return NormalisedFeedText(content, pub_date_mode);
+    if (date->zone_minutes) return FormatStamp(LocalValue(*date));
+    // Without a zone the date stays as written, the W3C form in its old normalised text.
+    return w3c ? NormalisedFeedText(content, false) : WrittenText(*date);
+}
+
 std::string FeedDateToText(std::string_view content, bool pub_date_mode) {
-    std::string text = pub_date_mode ? MonthNamesToNumbers(content) : std::string(content);
-    // The T between the date and the time of the W3C form becomes a space.
-    text = ReplaceNoCase(text, "t", " ");
-    text = ReplaceAll(text, "-", "/");
-    text = TrimWide(CutToken(text, "+"));
-    if (!pub_date_mode) return text;
-    CutToken(text, ",");  // the day name
-    text = TrimWide(text);
-    const std::string day = CutToken(text, " ");
-    const std::string month = CutToken(text, " ");
-    const std::string year = CutToken(text, " ");
-    return year + "/" + month + "/" + day + " " + TrimWide(text);
+    return FeedDateToText(content, pub_date_mode, CurrentYear());
+}
+
+std::optional<double> ReadW3cDate(std::string_view text) {
+    const auto date = ParseW3cDate(text);
+    if (!date) return std::nullopt;
+    return LocalValue(*date);
+}
+
+std::optional<double> ReadInternetDate(std::string_view text, int current_year) {
+    const auto date = ParseInternetDate(text, current_year);
+    if (!date) return std::nullopt;
+    return LocalValue(*date);
+}
+
+std::optional<double> ReadInternetDate(std::string_view text) {
+    return ReadInternetDate(text, CurrentYear());
 }
 
 }  // namespace zq

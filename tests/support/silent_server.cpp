@@ -86,6 +86,10 @@ void SilentServer::Run() {
                 c.answered = true;
                 (void)!write(c.fd, options_.first_bytes.data(), options_.first_bytes.size());
                 answered_partly_.store(true);
+                if (options_.close_after_first_bytes) {
+                    close(c.fd);
+                    c.fd = -1;
+                }
             }
         }
         std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });

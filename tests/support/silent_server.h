@@ -16,8 +16,9 @@ namespace zq::test {
 class SilentServer final {
 public:
     struct Options {
-        std::string first_bytes;    // sent once per connection after its first bytes arrive
-        bool read_requests = true;  // false: never read, so the sender's buffers fill up
+        std::string first_bytes;               // sent once per connection after its first bytes arrive
+        bool read_requests = true;             // false: never read, so the sender's buffers fill up
+        bool close_after_first_bytes = false;  // hang up right after first_bytes went out
     };
 
     SilentServer() : SilentServer(Options{}) {}

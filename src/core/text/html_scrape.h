@@ -1,19 +1,25 @@
 #pragma once
 
-// Pieces of HTML found without a parser, by the plain substring searches the pages
-// we read have always been judged by.
+// The title and the feed link of a page, found without a parser. Pages are given as
+// decoded into CP932, in their own letter case: tags are matched in any case, and the
+// values come back as written.
 
 #include <string>
 #include <string_view>
 
 namespace zq {
 
-// The text between the first tag named title (any case, attributes allowed) and the
-// next "<", with spaces and ideographic spaces trimmed; empty when there is none.
-std::string FindTitle(std::string_view text);
+// The text of the first title element (any case, attributes allowed) up to the next
+// tag, as a reader sees it: CDATA taken as written, entities and character references
+// decoded, spaces and ideographic spaces trimmed at both ends (line breaks are kept).
+// Empty when there is none.
+std::string FindTitle(std::string_view page_text);
 
-// The href value of the first tag before "<body" that names rel="alternate"; callers
-// lower-case the page first. Empty when there is none.
-std::string FindFeedLink(std::string_view text);
+// The absolute address of the feed a reader would pick: the first link element of the
+// head (the text before "<body", or the whole page without one) whose rel names
+// "alternate" and whose type is RSS, Atom or RDF, its href resolved against the page's
+// <base href> and page_url (it stays relative when page_url is not absolute).
+// Commented-out links do not count. Empty when there is none.
+std::string FindFeedLink(std::string_view page_text, std::string_view page_url);
 
 }  // namespace zq

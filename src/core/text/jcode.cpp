@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/text/markup.h"
 #include "core/text/utf8_to_sjis.h"
 #include "platform/code_page.h"
 
@@ -52,11 +53,46 @@ std::string UnitsToSystemCode(std::u16string& units) {
     return Utf16ToCp932(units);
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view lower_pattern) {
-    const auto it = std::search(
-        text.begin(), text.end(), lower_pattern.begin(), lower_pattern.end(),
-        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b; });
-    return it != text.end();
+bool IsUtf8Name(std::string_view charset) {
+    while (!charset.empty() && (charset.front() == ' ' || charset.front() == '"' || charset.front() == '\''))
+        charset.remove_prefix(1);
+    while (!charset.empty() && (charset.back() == ' ' || charset.back() == '"' || charset.back() == '\''))
+        charset.remove_suffix(1);
+    return EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
+}
+
+// A declaration counts where it declares: the encoding of the XML prolog at the very
+// start, or a meta tag before the body. An article that mentions "charset=UTF-8"
+// declares nothing.
+bool DeclaresUtf8(std::string_view text) {
+    size_t start = 0;
+    if (text.starts_with("\xEF\xBB\xBF")) start = 3;
+    while (start < text.size() &&
+           (text[start] == ' ' || text[start] == '\t' || text[start] == '\r' || text[start] == '\n'))
+        ++start;
+    if (text.compare(start, 5, "<?xml") == 0) {
+        const size_t end = text.find("?>", start);
+        const auto prolog = NextTag(text.substr(0, end == std::string_view::npos ? text.size() : end), start);
+        if (prolog) {
+            const auto encoding = TagAttribute(prolog->attributes, "encoding");
+            if (encoding) return IsUtf8Name(*encoding);
+        }
+    }
+    for (auto tag = NextTag(text, 0); tag; tag = NextTag(text, tag->end)) {
+        if (EqualsNoCase(tag->name, "body")) break;
+        if (!EqualsNoCase(tag->name, "meta")) continue;
+        if (const auto charset = TagAttribute(tag->attributes, "charset")) return IsUtf8Name(*charset);
+        const auto content = TagAttribute(tag->attributes, "content");
+        if (!content) continue;
+        const size_t at = FindNoCase(*content, "charset");
+        if (at == std::string_view::npos) continue;
+        std::string_view value = content->substr(at + 7);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (!value.starts_with("=")) continue;
+        value.remove_prefix(1);
+        return IsUtf8Name(value.substr(0, value.find(';')));
+    }
+    return false;
 }
 
 }  // namespace
@@ -69,9 +105,11 @@ TextCode DetectTextEncoding(std::string_view text) {
     if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return tcUtf16Be;
     if (n >= 4 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return tcUtf8Bom;
 
-    // Only three-byte sequences (all of kana and kanji) count as UTF-8: anything else
-    // with the high bit set sends the text to the Japanese-code test. The scanned
-    // bytes lie below length - 5 (0-based), so the two bytes after a lead always exist.
+    // Every well-formed sequence counts, whatever its length: pages hold accented
+    // letters and emoji as well as kana and kanji. One malformed sequence sends the text
+    // to the Japanese-code test. A sequence cut off by the end of the text (a body cut
+    // short) ends the scan without judging it.
+    // Sequences start below length - 5 (0-based), as they always have.
     const size_t limit = n > 5 ? std::min(kScanLimit, n - 5) : 0;
     bool utf8 = false;
     for (size_t i = 0; i < limit;) {
@@ -80,14 +118,32 @@ TextCode DetectTextEncoding(std::string_view text) {
             ++i;
             continue;
         }
-        const bool ok = (c == 0xE0 && In(at(i + 1), 0xA0, 0xBF) && In(at(i + 2), 0x80, 0xBF)) ||
-                        (In(c, 0xE1, 0xEF) && In(at(i + 1), 0x80, 0xBF) && In(at(i + 2), 0x80, 0xBF));
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (In(c, 0xC2, 0xDF)) {
+            length = 2;
+        } else if (In(c, 0xE0, 0xEF)) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;   // overlong
+            if (c == 0xED) high = 0x9F;  // surrogates
+        } else if (In(c, 0xF0, 0xF4)) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;   // overlong
+            if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+        }
+        if (length == 0) {
+            utf8 = false;
+            break;
+        }
+        if (n - i < length) break;
+        bool ok = In(at(i + 1), low, high);
+        for (size_t k = 2; k < length && ok; ++k) ok = In(at(i + k), 0x80, 0xBF);
         if (!ok) {
             utf8 = false;
             break;
         }
         utf8 = true;
-        i += 3;
+        i += length;
     }
     return utf8 ? tcUtf8 : DetectJapaneseCode(text);
 }
@@ -120,6 +176,11 @@ TextCode DetectJapaneseCode(std::string_view text) {
             code = tcBinary;
         } else if (c <= 0x7F) {
             // ASCII
+        } else if (c == 0x8F && i + 1 < n && In(at(i), 0xA1, 0xFE) && In(at(i + 1), 0xA1, 0xFE)) {
+            // A JIS X 0212 character of EUC-JP, or a Shift-JIS kanji of the 8F row and
+            // what follows it: the bytes after it decide.
+            code = tcEucOrSjis;
+            i += 2;
         } else if (In(c, 0x81, 0x8D) || In(c, 0x8F, 0x9F)) {
             code = tcSjis;
         } else if (c == 0x8E) {
@@ -152,6 +213,15 @@ TextCode DetectJapaneseCode(std::string_view text) {
             } else if (d <= 0x9F) {
                 code = tcSjis;
             }
+        } else if (In(c, 0xFA, 0xFC)) {
+            // IBM extensions of CP932 (髙, 﨑); in EUC-JP these rows hold no character,
+            // so only a second byte CP932 cannot have makes it EUC-JP.
+            const unsigned char d = at(i++);
+            if (In(d, 0x40, 0x7E) || In(d, 0x80, 0xFC)) {
+                code = tcSjis;
+            } else if (d == 0xFD || d == 0xFE) {
+                code = tcEuc;
+            }
         } else if (In(c, 0xF0, 0xFE)) {
             code = tcEuc;
         } else if (In(c, 0xE0, 0xEF)) {
@@ -176,7 +246,9 @@ std::string ConvertJapaneseCode(std::string_view text) {
 std::string JisToSjis(std::string_view text) {
     std::string out(text.size(), '\0');
     char* o = out.data();
-    bool double_byte = false;
+    // ESC $ sets double-byte mode, ESC ( I half-width katakana, any other ESC ( the
+    // single-byte mode.
+    enum class Mode { Single, Double, Kana } mode = Mode::Single;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
@@ -184,18 +256,21 @@ std::string JisToSjis(std::string_view text) {
             // Every escape takes three bytes; one cut off by the end ends the text.
             if (n - i < 3) break;
             if (text[i + 1] == '$') {
-                double_byte = true;
+                mode = Mode::Double;
             } else if (text[i + 1] == '(') {
-                double_byte = false;
+                mode = text[i + 2] == 'I' ? Mode::Kana : Mode::Single;
             }
             i += 3;
-        } else if (double_byte) {
+        } else if (mode == Mode::Double) {
             // Every two bytes are a pair, whatever they are; a lone last byte is half
             // a character and is dropped.
             if (n - i < 2) break;
             JisPairToSjis(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1]), o);
             o += 2;
             i += 2;
+        } else if (mode == Mode::Kana && In(static_cast<unsigned char>(text[i]), 0x21, 0x5F)) {
+            // The 7-bit code of a half-width katakana is its CP932 byte less 0x80.
+            *o++ = static_cast<char>(static_cast<unsigned char>(text[i++]) + 0x80);
         } else {
             *o++ = text[i++];
         }
@@ -222,6 +297,16 @@ std::string EucToSjis(std::string_view text) {
             // Half-width katakana: its Shift-JIS code follows the marker.
             *o++ = text[i + 1];
             i += 2;
+        } else if (c == 0x8F) {
+            // One JIS X 0212 character in three bytes: CP932 has some of them (among
+            // its IBM extensions), the rest become '?'. Taken as a pair it would put
+            // every later character out of step.
+            if (n - i < 3) break;
+            const std::string converted = EucJpToCp932(text.substr(i, 3));
+            const size_t length = std::min<size_t>(converted.size(), 2);
+            std::memcpy(o, converted.data(), length);
+            o += length;
+            i += 3;
         } else {
             JisPairToSjis(c & 0x7F, static_cast<unsigned char>(text[i + 1]) & 0x7F, o);
             o += 2;
@@ -316,7 +401,7 @@ std::string ConvertToSystemCode(std::string_view text, int mode) {
 }
 
 std::string DecodeWebText(std::string_view text, bool strict) {
-    if (ContainsNoCase(text, "charset=utf-8") || ContainsNoCase(text, "encoding=\"utf-8")) {
+    if (DeclaresUtf8(text)) {
         return strict ? Utf8ToSjis(text) : ConvertToSystemCode(text, kConvertUtf8);
     }
     return ConvertToSystemCode(text, kConvertAuto);

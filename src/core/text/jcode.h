@@ -29,13 +29,21 @@ inline constexpr int kConvertNone = 1;
 inline constexpr int kConvertUtf8 = 2;
 inline constexpr int kConvertEuc = 3;
 
+// Byte-order marks first; then UTF-8 when the first 512 bytes hold at least one
+// well-formed sequence of two, three or four bytes and nothing malformed; else
+// DetectJapaneseCode.
 TextCode DetectTextEncoding(std::string_view text);
+// The classic byte-range test. CP932's IBM extensions (lead bytes FA-FC) count as
+// Shift-JIS; an EUC-JP three-byte character (8F xx xx) leaves the choice to what follows.
 TextCode DetectJapaneseCode(std::string_view text);
 
 // The text converted from the Japanese code DetectJapaneseCode finds into Shift-JIS;
 // Shift-JIS, ASCII, binary and undecided texts come back unchanged.
 std::string ConvertJapaneseCode(std::string_view text);
+// ESC $ starts double-byte JIS X 0208, ESC ( I half-width katakana, any other ESC (
+// single bytes.
 std::string JisToSjis(std::string_view text);
+// A three-byte character (8F, JIS X 0212) becomes its CP932 equivalent or '?'.
 std::string EucToSjis(std::string_view text);
 
 // UTF-8 through the system's converter: malformed bytes and characters CP932 lacks
@@ -50,7 +58,9 @@ std::string Utf8DecodeOrEmpty(std::string_view text);
 // The entry point for downloaded text; mode is one of kConvert*, anything else gives
 // the empty text.
 std::string ConvertToSystemCode(std::string_view text, int mode);
-// UTF-8 when the text declares it (strict: with Utf8ToSjis), else automatic.
+// UTF-8 when the text declares it (strict: with Utf8ToSjis), else automatic. The
+// declarations that count are the encoding of an XML prolog at the start and a meta tag
+// before the body (charset="utf-8", charset='UTF-8', content="...; charset=utf-8").
 std::string DecodeWebText(std::string_view text, bool strict);
 
 }  // namespace zq

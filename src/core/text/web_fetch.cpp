@@ -61,7 +61,11 @@ bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop) {
             body = std::move(response.body);
             return true;
         default:
-            return false;
+            // A server that closed early or fell silent still sent a page: a reader
+            // keeps what arrived, as when the transfer is stopped.
+            if (!response.cut_short) return false;
+            body = std::move(response.body);
+            return true;
     }
 }
 

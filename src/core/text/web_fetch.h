@@ -15,7 +15,8 @@ using StopTest = std::function<bool()>;
 // Fetches url (http or https only) with a GET that no cache may answer. True when the
 // server answered, whatever the status (an error page is a body like any other); body
 // then holds up to 16 MiB of the response body. A stop also gives true, with the part
-// read so far.
+// read so far, and so does a server that closes or falls silent before the end of the
+// body it announced.
 bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop = {});
 
 // The body of url as text with CR LF line ends (also after the last line), up to its
