@@ -360,6 +360,24 @@ TEST(CatalogueFile, CtrlZAndCutCharactersAreNotWrittenWhereTheyWouldLoseSections
     EXPECT_EQ(LinesOf(loaded.all_sites), (Lines{"a\thttp://a/\t\t\t\t\t\t\t", "b\thttp://b/\t\t\t\t\t\t\t"}));
 }
 
+// Found by fuzzing: a ping list holding the markers of other sections (pasted, or left in
+// it by a damaged file) took the saved file apart at the next load.
+TEST(CatalogueFile, SectionMarkersInsideAFieldAreBroken) {
+    Catalogue c;
+    c.common_pings = "http://a/<!--\tBlogList\t-->x<!--/\tTree\t-->";
+    c.all_sites.Add("<!--/\tBlogList\t-->\thttp://b/\t\t\t\t\t\t\t");
+    c.selected_pings = "<!-- comment --><!--\tOther\t-->";
+    TempDir dir;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    Catalogue loaded;
+    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    EXPECT_EQ(loaded.common_pings, "http://a/<!--BlogList\t-->x<!--/Tree\t-->");
+    EXPECT_EQ(loaded.selected_pings, "<!-- comment --><!--\tOther\t-->");
+    EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"<!--/BlogList\t-->\thttp://b/\t\t\t\t\t\t\t"});
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+}
+
 TEST(CatalogueFile, LoadReportsWhatWasDamaged) {
     const std::string whole = ReadBytes(kFixture);
     const std::string common = Section(kCommonPingSection, kCommon);

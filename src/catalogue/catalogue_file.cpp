@@ -40,14 +40,38 @@ std::string CatalogueFileText(std::string bytes) {
     return text;
 }
 
+constexpr std::string_view kSections[] = {kTreeSection, kCommonPingSection, kSelectedPingSection,
+                                          kPersonalPingSection, kBlogListSection};
+
+// Appends content, but with the markers of the catalogue's sections broken by dropping
+// their first TAB: a marker inside a content (pasted, or carried over from a damaged
+// file) would be found before the real one at the next load and take the sections
+// apart. Dropping a whole character leaves every later character where it starts.
+void AppendWithoutMarkers(std::string& out, std::string_view content) {
+    for (size_t at; (at = content.find("<!--")) != std::string_view::npos;) {
+        const size_t tab = at + (content.substr(at + 4, 1) == "/" ? 5 : 4);
+        bool marker = false;
+        for (std::string_view name : kSections)
+            marker = marker || content.substr(tab, name.size() + 3) == std::string(name) + "-->";
+        out.append(content.substr(0, marker ? tab : at + 4));
+        content.remove_prefix(marker ? tab + 1 : at + 4);
+    }
+    out.append(content);
+}
+
 void AppendSection(std::string& out, std::string_view name, std::string_view content) {
-    out.append("<!--").append(name).append("-->").append(content).append("<!--/").append(name).append("-->");
+    out.append("<!--").append(name).append("-->");
+    AppendWithoutMarkers(out, content);
+    out.append("<!--/").append(name).append("-->");
 }
 
 // WrapSection(name, list.GetText()), without the list's text as a copy of its own.
 void AppendListSection(std::string& out, std::string_view name, const LightStrings& list) {
     out.append("<!--").append(name).append("-->");
-    for (int i = 0; i < list.Count(); ++i) out.append(list.GetView(i)).append("\r\n");
+    for (int i = 0; i < list.Count(); ++i) {
+        AppendWithoutMarkers(out, list.GetView(i));
+        out.append("\r\n");
+    }
     out.append("<!--/").append(name).append("-->");
 }
 
@@ -68,9 +92,6 @@ std::string WritableEditorText(std::string_view text) {
     if (i + 1 == out.size() && IsLeadByte(out[i])) out.pop_back();
     return out;
 }
-
-constexpr std::string_view kSections[] = {kTreeSection, kCommonPingSection, kSelectedPingSection,
-                                          kPersonalPingSection, kBlogListSection};
 
 std::string SectionWord(std::string_view name) {
     return std::string(name.substr(1, name.size() - 2));

@@ -13,13 +13,25 @@
 
 namespace {
 
+void RemoveFolder();
+
 const std::string& Folder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/zq-fuzz-catalogue-XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
-        return std::string(name);
+        std::atexit(RemoveFolder);
+        // Every save is synced; in memory that costs next to nothing.
+        char in_memory[] = "/dev/shm/zq-fuzz-catalogue-XXXXXX";
+        if (::mkdtemp(in_memory)) return std::string(in_memory);
+        char on_disk[] = "/tmp/zq-fuzz-catalogue-XXXXXX";
+        if (!::mkdtemp(on_disk)) std::abort();
+        return std::string(on_disk);
     }();
     return folder;
+}
+
+void RemoveFolder() {
+    for (const char* name : {"/input.dat", "/first.dat", "/second.dat", "/first.dat.bak", "/second.dat.bak"})
+        ::unlink((Folder() + name).c_str());
+    ::rmdir(Folder().c_str());
 }
 
 std::string Bytes(const std::string& path) {
@@ -47,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zq::Catalogue loaded;
     const zq::CatalogueLoadReport report = zq::LoadCatalogueReporting(input, loaded);
     Check(report.found && report.error.empty(), "a file that exists loads");
+    // An empty tree is saved empty and comes back as the tree of a new installation, by
+    // design; starting from that tree keeps the comparison below to the bytes.
+    if (loaded.tree.Empty()) loaded.tree = zq::CategoryTree::Default();
     Check(zq::SaveCatalogue(first, loaded), "the first save");
 
     zq::Catalogue again;
