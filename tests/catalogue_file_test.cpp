@@ -378,6 +378,28 @@ TEST(CatalogueFile, SectionMarkersInsideAFieldAreBroken) {
     EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
 }
 
+// Found by fuzzing: a site list that begins with a NUL byte loads as one empty site,
+// which the next save wrote as an empty line and the next load trimmed away.
+TEST(CatalogueFile, EmptyListLinesAreNotWritten) {
+    const std::string site = "s\thttp://s/\t\t\t\t\t\t\t";
+    Catalogue c;
+    c.all_sites.Add("");
+    c.all_sites.Add(site);
+    c.all_sites.Add("");
+    c.all_sites.Add(site);
+    c.personal_pings.Add("");
+    TempDir dir;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    EXPECT_THAT(ReadBytes(dir.File("first.dat")),
+                HasSubstr("<!--\tPersonalPing\t--><!--/\tPersonalPing\t--><!--\tBlogList\t-->" + site +
+                          "\r\n" + site + "\r\n<!--/\tBlogList\t-->"));
+    Catalogue loaded;
+    ASSERT_TRUE(LoadCatalogue(dir.File("first.dat"), loaded));
+    EXPECT_EQ(LinesOf(loaded.all_sites), (Lines{site, site}));
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+}
+
 TEST(CatalogueFile, LoadReportsWhatWasDamaged) {
     const std::string whole = ReadBytes(kFixture);
     const std::string common = Section(kCommonPingSection, kCommon);

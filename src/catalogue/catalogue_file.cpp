@@ -65,10 +65,13 @@ void AppendSection(std::string& out, std::string_view name, std::string_view con
     out.append("<!--/").append(name).append("-->");
 }
 
-// WrapSection(name, list.GetText()), without the list's text as a copy of its own.
+// WrapSection(name, list.GetText()), without the list's text as a copy of its own. An
+// empty line is no site and no personal list (a damaged file can leave one); at either
+// end of the section the reader would trim it away anyway, so none is written.
 void AppendListSection(std::string& out, std::string_view name, const LightStrings& list) {
     out.append("<!--").append(name).append("-->");
     for (int i = 0; i < list.Count(); ++i) {
+        if (list.GetView(i).empty()) continue;
         AppendWithoutMarkers(out, list.GetView(i));
         out.append("\r\n");
     }
