@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -100,22 +101,33 @@ std::string SectionWord(std::string_view name) {
     return std::string(name.substr(1, name.size() - 2));
 }
 
-// Fills in the report's missing and unclosed sections, or not_a_catalogue.
-void CheckSections(std::string_view text, CatalogueLoadReport& report) {
+// Each section's content as SectionContent gives it, found with one search per marker,
+// and the report's missing and unclosed sections, or not_a_catalogue.
+std::array<std::string_view, std::size(kSections)> CheckSections(std::string_view text,
+                                                                 CatalogueLoadReport& report) {
+    std::array<std::string_view, std::size(kSections)> contents;
     std::vector<std::string> missing;
-    for (std::string_view name : kSections) {
+    for (size_t i = 0; i < std::size(kSections); ++i) {
+        const std::string_view name = kSections[i];
         const std::string start = "<!--" + std::string(name) + "-->";
         const size_t b = FindAtCharStart(text, start);
         const size_t c = FindAtCharStart(text, "<!--/" + std::string(name) + "-->");
-        if (b == std::string_view::npos && c == std::string_view::npos)
+        if (b == std::string_view::npos && c == std::string_view::npos) {
             missing.push_back(SectionWord(name));
-        else if (b == std::string_view::npos || c == std::string_view::npos || c < b + start.size())
+        } else if (b == std::string_view::npos || c == std::string_view::npos || c < b + start.size()) {
             report.unclosed_sections.push_back(SectionWord(name));
+        } else {
+            std::string_view content = text.substr(b + start.size(), c - b - start.size());
+            while (content.starts_with("\r\n")) content.remove_prefix(2);
+            while (content.ends_with("\r\n")) content.remove_suffix(2);
+            contents[i] = content;
+        }
     }
     if (missing.size() == std::size(kSections))
         report.not_a_catalogue = true;
     else
         report.missing_sections = std::move(missing);
+    return contents;
 }
 
 bool IsWholeCatalogue(std::string_view text) {
@@ -151,12 +163,13 @@ CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& c
     }
     if (!ReadWholeFile(path, bytes, &report.error)) return report;
     const std::string text = CatalogueFileText(std::move(bytes));
-    CheckSections(text, report);
-    catalogue.common_pings = SectionContent(text, kCommonPingSection);
-    catalogue.selected_pings = SectionContent(text, kSelectedPingSection);
-    catalogue.personal_pings.SetText(SectionContent(text, kPersonalPingSection));
-    catalogue.all_sites.SetText(SectionContent(text, kBlogListSection));
-    report.tree_unreadable = !LoadTreeFromText(catalogue.tree, SectionContent(text, kTreeSection));
+    // In the order of kSections.
+    const auto [tree, common, selected, personal, sites] = CheckSections(text, report);
+    catalogue.common_pings = common;
+    catalogue.selected_pings = selected;
+    catalogue.personal_pings.SetText(personal);
+    catalogue.all_sites.SetText(sites);
+    report.tree_unreadable = !LoadTreeFromText(catalogue.tree, tree);
     return report;
 }
 
