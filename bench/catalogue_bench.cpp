@@ -100,6 +100,23 @@ void BM_SaveCatalogue(benchmark::State& state) {
     zq::Catalogue c;
     zq::LoadCatalogue(Fixture().path, c);
     const std::string path = Fixture().folder + "/saved.dat";
+    // A save over the same bytes writes nothing, so each save goes to a fresh file.
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+        if (!zq::SaveCatalogue(path, c)) state.SkipWithError("not saved");
+    }
+    SetBytes(state);
+}
+
+// The save of a catalogue that did not change: the old file is read and compared, and
+// nothing is written.
+void BM_SaveCatalogue_Unchanged(benchmark::State& state) {
+    zq::Catalogue c;
+    zq::LoadCatalogue(Fixture().path, c);
+    const std::string path = Fixture().folder + "/unchanged.dat";
+    if (!zq::SaveCatalogue(path, c)) state.SkipWithError("not saved");
     for (auto _ : state)
         if (!zq::SaveCatalogue(path, c)) state.SkipWithError("not saved");
     SetBytes(state);
@@ -110,8 +127,12 @@ void BM_SaveCatalogue(benchmark::State& state) {
 void BM_SaveCatalogue_Baseline(benchmark::State& state) {
     const std::string& bytes = Fixture().bytes;
     const std::string path = Fixture().folder + "/baseline.dat";
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
         if (!zq::WriteFileAtomically(path, bytes)) state.SkipWithError("not written");
+    }
     SetBytes(state);
 }
 
@@ -217,6 +238,7 @@ BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCatalogue_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCatalogue_Unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue_UnsyncedWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FillCategorySites, all, -1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FillCategorySites, one_category, 7)->Unit(benchmark::kMillisecond);

@@ -6,12 +6,20 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zq {
@@ -120,6 +128,149 @@ TEST(AtomicFile, ReadWholeFileFailsWithTheReason) {
     EXPECT_THAT(error, HasSubstr("missing: No such file or directory"));
     EXPECT_FALSE(ReadWholeFile(dir.path(), out, &error));
     EXPECT_THAT(error, HasSubstr("Is a directory"));
+}
+
+TEST(AtomicFile, WritesThroughASymbolicLinkToItsTarget) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    WriteBytes(dir.File("real/Blogs.dat"), "old");
+    // A relative link to a relative link, as a user who moved the data away makes them.
+    std::filesystem::create_symlink("real/Blogs.dat", dir.File("middle"));
+    std::filesystem::create_symlink("middle", dir.File("Blogs.dat"));
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.File("Blogs.dat"), "new", &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("Blogs.dat")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("middle")));
+    EXPECT_EQ(ReadBytes(dir.File("real/Blogs.dat")), "new");
+    EXPECT_EQ(dir.Entries(), (Names{"Blogs.dat", "middle", "real"}));
+
+    // A link whose target does not exist yet creates the target.
+    std::filesystem::create_symlink("real/later.dat", dir.File("later.dat"));
+    ASSERT_TRUE(WriteFileAtomically(dir.File("later.dat"), "made", &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("later.dat")));
+    EXPECT_EQ(ReadBytes(dir.File("real/later.dat")), "made");
+}
+
+TEST(AtomicFile, LongestNameThatFitsCanBeWritten) {
+    TempDir dir;
+    for (size_t length : {200u, 245u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string path = dir.File(std::string(length, 'n'));
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(path, "first", &error)) << error;
+        ASSERT_TRUE(WriteFileAtomically(path, "second", &error)) << error;
+        EXPECT_EQ(ReadBytes(path), "second");
+    }
+    EXPECT_EQ(dir.Entries().size(), 3u);
+}
+
+TEST(AtomicFile, ReadOnlyFileIsRefusedWithItsReason) {
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(path, "new", &error));
+    EXPECT_THAT(error, HasSubstr("Blogs.dat: Permission denied"));
+    EXPECT_EQ(ReadBytes(path), "old");
+    EXPECT_EQ(dir.Entries(), Names{"Blogs.dat"});
+    // Nothing to write is no failure, so a read-only file that did not change is fine.
+    EXPECT_TRUE(WriteFileAtomically(path, "old", &error));
+}
+
+TEST(AtomicFile, UnchangedFileIsNotRewritten) {
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    ASSERT_TRUE(WriteFileAtomically(path, "same bytes"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "same bytes"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    // A rewrite would have renamed a new file, with a new inode, over the old one.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_TRUE(WriteFileAtomically(path, "same byteS"));
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadBytes(path), "same byteS");
+}
+
+TEST(AtomicFile, TemporariesOfKilledWritersAreRemoved) {
+    TempDir dir;
+    WriteBytes(dir.File("Blogs.dat"), "old");
+    // Left by earlier runs: this writer's names and the names of the writer before it.
+    WriteBytes(dir.File(".Blogs.dat.zqtmp4242-0"), "cut");
+    WriteBytes(dir.File("Blogs.dat.tmp4243-7"), "cut");
+    WriteBytes(dir.File(".tavimora.ini.zqtmp4244-1"), "cut");
+    // Not temporaries, or one a live writer holds.
+    WriteBytes(dir.File("Blogs.dat.tmp"), "user's");
+    WriteBytes(dir.File("notes.zqtmp-x"), "user's");
+    WriteBytes(dir.File(".Blogs.dat.zqtmp99-1"), "being written");
+    const int held = ::open(dir.File(".Blogs.dat.zqtmp99-1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(WriteFileAtomically(dir.File("Blogs.dat"), "new"));
+    EXPECT_EQ(dir.Entries(), (Names{".Blogs.dat.zqtmp99-1", ".tavimora.ini.zqtmp4244-1", "Blogs.dat",
+                                    "Blogs.dat.tmp", "notes.zqtmp-x"}));
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.path()), 1);
+    EXPECT_EQ(dir.Entries(), (Names{".Blogs.dat.zqtmp99-1", "Blogs.dat", "Blogs.dat.tmp", "notes.zqtmp-x"}));
+    ::close(held);
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.path()), 1);
+    EXPECT_EQ(dir.Entries(), (Names{"Blogs.dat", "Blogs.dat.tmp", "notes.zqtmp-x"}));
+}
+
+TEST(AtomicFile, FileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    WriteBytes(path, "old");
+    // In a child, with the signal's default action, which would end it.
+    test::ChildProcess child([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        const bool written = WriteFileAtomically(path, std::string(1 << 20, 'n'), &error);
+        std::printf("%s|%s\n", written ? "written" : "failed", error.c_str());
+        return 0;
+    });
+    const auto line = child.ReadLine(std::chrono::seconds(20));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_THAT(*line, testing::StartsWith("failed|"));
+    EXPECT_THAT(*line, HasSubstr("File too large"));
+    EXPECT_EQ(ReadBytes(path), "old");
+    EXPECT_EQ(dir.Entries(), Names{"Blogs.dat"});
+}
+
+// A process that saves a 20 MB file over and over is killed at random moments: the file
+// is always the old or the new one, whole, and the next save leaves no temporary behind.
+TEST(AtomicFile, KillDuringSaveLeavesAWholeFile) {
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    const size_t size = 20u << 20;
+    const std::string first(size, 'a');
+    const std::string second(size, 'b');
+    WriteBytes(path, first);
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        {
+            test::ChildProcess child([&] {
+                for (int i = 0;; ++i) {
+                    if (!WriteFileAtomically(path, i % 2 == 0 ? second : first)) return 1;
+                    if (i == 0) std::printf("saving\n");
+                    std::fflush(stdout);
+                }
+            });
+            ASSERT_TRUE(child.ReadLine(std::chrono::seconds(60)).has_value());
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
+            child.Kill();
+        }
+        const std::string bytes = ReadBytes(path);
+        ASSERT_TRUE(bytes == first || bytes == second) << "size " << bytes.size();
+    }
+    ASSERT_TRUE(WriteFileAtomically(path, "after"));
+    EXPECT_EQ(dir.Entries(), Names{"Blogs.dat"});
 }
 
 }  // namespace

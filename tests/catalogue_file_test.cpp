@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,7 +107,15 @@ TEST(CatalogueFile, MissingFileChangesNothing) {
     FillWithOldState(c);
     bool tree_ok = false;
     EXPECT_FALSE(LoadCatalogue(dir.File("Blogs.dat"), c, &tree_ok));
-    EXPECT_FALSE(LoadCatalogue(dir.path(), c, &tree_ok));  // a folder is no catalogue file
+    EXPECT_FALSE(tree_ok);
+    // A folder where the file should be stops the start with its reason, as an
+    // unreadable file does, instead of starting empty and failing at every save.
+    try {
+        LoadCatalogue(dir.path(), c, &tree_ok);
+        ADD_FAILURE() << "a folder loaded";
+    } catch (const FileError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(dir.path() + ": Is a directory"));
+    }
     EXPECT_FALSE(tree_ok);
     EXPECT_EQ(TextsOf(c.tree), kOldTree);
     EXPECT_EQ(c.common_pings, "http://old-common/");
@@ -157,7 +168,8 @@ TEST(CatalogueFile, DamagedAndReorderedFiles) {
          {}},
         {"end marker missing", tree + "<!--\tCommonPing\t-->" + kCommon + selected + personal + sites, true,
          kTreeTexts, "", kSelected, kPersonal, kSites},
-        {"Ctrl-Z ends the file", common + "\x1a" + sites, true, kOldTree, kCommon, "", {}, {}},
+        // Older versions wrote a typed Ctrl-Z as it was; it no longer ends the file.
+        {"Ctrl-Z inside a field", common + "\x1a" + sites, true, kOldTree, kCommon, "", {}, kSites},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +260,9 @@ TEST(CatalogueFile, FailedSaveReportsWhyAndKeepsTheOldFile) {
     EXPECT_THAT(error, HasSubstr(path));
     EXPECT_THAT(error, HasSubstr("File too large"));
     EXPECT_EQ(ReadBytes(path), old_bytes);
-    EXPECT_EQ(dir.Entries(), (Lines{"Blogs.dat", "plain"}));
+    // The old file, whole, is also kept as the backup; the failed new one left nothing.
+    EXPECT_EQ(dir.Entries(), (Lines{"Blogs.dat", "Blogs.dat.bak", "plain"}));
+    EXPECT_EQ(ReadBytes(path + ".bak"), old_bytes);
 
     error.clear();
     EXPECT_FALSE(SaveCatalogue(dir.File("plain/Blogs.dat"), c, &error));
@@ -318,6 +332,200 @@ TEST(CatalogueFile, ImportRefusals) {
     // A file that exists but cannot be read.
     EXPECT_EQ(ImportSiteList("/proc/self/mem", sites), not_site_data);
     EXPECT_EQ(LinesOf(sites), Lines{"old"});
+}
+
+TEST(CatalogueFile, CtrlZAndCutCharactersAreNotWrittenWhereTheyWouldLoseSections) {
+    using namespace std::string_literals;
+    Catalogue c;
+    AddCategory(c.tree, "Ctrl\x1aZ");
+    // Ctrl-Z and NUL anywhere; the lead byte of a cut character at the end of a ping
+    // list, where it would take the '<' of the end marker for its second half.
+    c.common_pings = "http://c1/\x1a\r\nhttp://c2/" + Sjis("ソ").substr(0, 1);
+    c.selected_pings = "http://s1/\x1a\x81\x1a";
+    c.personal_pings.Add("http://a/\thttp://p/\x1a");
+    c.all_sites.Add("a\x1a\thttp://a/\t\t\t\t\t\t\t");
+    c.all_sites.Add("b\0\thttp://b/\t\t\t\t\t\t\t"s);
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_EQ(ReadBytes(path).find_first_of("\x1a\0"s), std::string::npos);
+
+    Catalogue loaded;
+    const CatalogueLoadReport report = LoadCatalogueReporting(path, loaded);
+    EXPECT_FALSE(report.Damaged());
+    EXPECT_EQ(TextsOf(loaded.tree), (Lines{Sjis("すべてのサイト"), Sjis("未分類"), "CtrlZ"}));
+    EXPECT_EQ(loaded.common_pings, "http://c1/\r\nhttp://c2/");
+    EXPECT_EQ(loaded.selected_pings, "http://s1/");
+    EXPECT_EQ(LinesOf(loaded.personal_pings), Lines{"http://a/\thttp://p/"});
+    EXPECT_EQ(LinesOf(loaded.all_sites), (Lines{"a\thttp://a/\t\t\t\t\t\t\t", "b\thttp://b/\t\t\t\t\t\t\t"}));
+}
+
+// Found by fuzzing: a ping list holding the markers of other sections (pasted, or left in
+// it by a damaged file) took the saved file apart at the next load.
+TEST(CatalogueFile, SectionMarkersInsideAFieldAreBroken) {
+    Catalogue c;
+    c.common_pings = "http://a/<!--\tBlogList\t-->x<!--/\tTree\t-->";
+    c.all_sites.Add("<!--/\tBlogList\t-->\thttp://b/\t\t\t\t\t\t\t");
+    c.selected_pings = "<!-- comment --><!--\tOther\t-->";
+    TempDir dir;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    Catalogue loaded;
+    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    EXPECT_EQ(loaded.common_pings, "http://a/<!--BlogList\t-->x<!--/Tree\t-->");
+    EXPECT_EQ(loaded.selected_pings, "<!-- comment --><!--\tOther\t-->");
+    EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"<!--/BlogList\t-->\thttp://b/\t\t\t\t\t\t\t"});
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+}
+
+// Found by fuzzing: a site list that begins with a NUL byte loads as one empty site,
+// which the next save wrote as an empty line and the next load trimmed away.
+TEST(CatalogueFile, EmptyListLinesAreNotWritten) {
+    const std::string site = "s\thttp://s/\t\t\t\t\t\t\t";
+    Catalogue c;
+    c.all_sites.Add("");
+    c.all_sites.Add(site);
+    c.all_sites.Add("");
+    c.all_sites.Add(site);
+    c.personal_pings.Add("");
+    TempDir dir;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    EXPECT_THAT(ReadBytes(dir.File("first.dat")),
+                HasSubstr("<!--\tPersonalPing\t--><!--/\tPersonalPing\t--><!--\tBlogList\t-->" + site +
+                          "\r\n" + site + "\r\n<!--/\tBlogList\t-->"));
+    Catalogue loaded;
+    ASSERT_TRUE(LoadCatalogue(dir.File("first.dat"), loaded));
+    EXPECT_EQ(LinesOf(loaded.all_sites), (Lines{site, site}));
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+}
+
+TEST(CatalogueFile, LoadReportsWhatWasDamaged) {
+    const std::string whole = ReadBytes(kFixture);
+    const std::string common = Section(kCommonPingSection, kCommon);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool not_a_catalogue;
+        Lines missing;
+        Lines unclosed;
+        bool tree_unreadable;
+    } const cases[] = {
+        {"whole file", whole, false, {}, {}, false},
+        {"cut short", whole.substr(0, 700), false, {}, {"BlogList"}, false},
+        {"cut in the tree",
+         whole.substr(0, 40),
+         false,
+         {"CommonPing", "SelectedPing", "PersonalPing", "BlogList"},
+         {"Tree"},
+         false},
+        {"random bytes", "\x93\xfa\x96{\x8c\xea\r\n\x01\x02garbage", true, {}, {}, false},
+        {"empty file", "", true, {}, {}, false},
+        {"only the common list",
+         common,
+         false,
+         {"Tree", "SelectedPing", "PersonalPing", "BlogList"},
+         {},
+         false},
+        {"end marker before start", "<!--/\tTree\t-->" + whole, false, {}, {"Tree"}, false},
+        {"tree two levels too deep",
+         std::string(whole).replace(whole.find("\t" + Sjis("日記")), 1, "\t\t\t"),
+         false,
+         {},
+         {},
+         true},
+        // A list of an older version that ends in a cut character swallowed its end marker.
+        {"end marker after a lone lead byte",
+         std::string(whole).insert(whole.find("<!--/\tCommonPing"), "\x81"),
+         false,
+         {},
+         {"CommonPing"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("Blogs.dat");
+        WriteBytes(path, c.file);
+        Catalogue catalogue;
+        const CatalogueLoadReport report = LoadCatalogueReporting(path, catalogue);
+        EXPECT_TRUE(report.found);
+        EXPECT_EQ(report.error, "");
+        EXPECT_EQ(report.not_a_catalogue, c.not_a_catalogue);
+        EXPECT_EQ(report.missing_sections, c.missing);
+        EXPECT_EQ(report.unclosed_sections, c.unclosed);
+        EXPECT_EQ(report.tree_unreadable, c.tree_unreadable);
+        EXPECT_EQ(report.Damaged(),
+                  c.not_a_catalogue || !c.missing.empty() || !c.unclosed.empty() || c.tree_unreadable);
+    }
+}
+
+TEST(CatalogueFile, LoadReportForNoFileAndForAFolder) {
+    TempDir dir;
+    Catalogue c;
+    CatalogueLoadReport report = LoadCatalogueReporting(dir.File("Blogs.dat"), c);
+    EXPECT_FALSE(report.found);
+    EXPECT_FALSE(report.Damaged());
+    report = LoadCatalogueReporting(dir.path(), c);
+    EXPECT_TRUE(report.found);
+    EXPECT_THAT(report.error, HasSubstr("Is a directory"));
+}
+
+TEST(CatalogueFile, DamagedFileIsCopiedAsideWithTheTimeInItsName) {
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    WriteBytes(path, "cut <!--\tTree\t-->");
+    const std::time_t now = 1'781'600'000;  // 2026-06-16 08:53:20 UTC
+    std::string error;
+    EXPECT_EQ(KeepDamagedCopy(path, now, &error), path + ".damaged-20260616-175320");
+    EXPECT_EQ(KeepDamagedCopy(path, now, &error), path + ".damaged-20260616-175320-2");
+    EXPECT_EQ(ReadBytes(path + ".damaged-20260616-175320"), "cut <!--\tTree\t-->");
+    EXPECT_EQ(ReadBytes(path), "cut <!--\tTree\t-->");
+    EXPECT_EQ(KeepDamagedCopy(dir.File("missing"), now, &error), "");
+    EXPECT_THAT(error, HasSubstr("No such file"));
+
+    CatalogueLoadReport report;
+    report.unclosed_sections = {"BlogList"};
+    report.tree_unreadable = true;
+    EXPECT_EQ(CatalogueDamageMessage(report, "/data/Blogs.dat.damaged-1", ""),
+              Sjis("データファイルが壊れていたため、読み取れた部分だけを読み込みました。\r\n"
+                   "・サイトリストの部分が途中で切れています\r\n・カテゴリーツリーを読み取れません\r\n\r\n"
+                   "元のファイルは次の名前で残してあります。\r\n/data/Blogs.dat.damaged-1"));
+    EXPECT_THAT(CatalogueDamageMessage(report, "", "disk full"), HasSubstr("\r\ndisk full"));
+}
+
+TEST(CatalogueFile, SaveKeepsThePreviousWholeFileAndSkipsAnUnchangedOne) {
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    Catalogue c;
+    ASSERT_TRUE(LoadCatalogue(kFixture, c));
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_EQ(dir.Entries(), Lines{"Blogs.dat"});  // nothing before it to keep
+    const std::string first = ReadBytes(path);
+
+    // Saving the same catalogue again writes nothing, and keeps no copy of itself.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(dir.Entries(), Lines{"Blogs.dat"});
+
+    c.all_sites.Delete(0);
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_EQ(ReadBytes(path + ".bak"), first);
+    const std::string second = ReadBytes(path);
+    c.all_sites.Delete(0);
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_EQ(ReadBytes(path + ".bak"), second);
+
+    // A damaged file is no good copy to keep: the one before it stays.
+    WriteBytes(path, second.substr(0, 100));
+    ASSERT_TRUE(SaveCatalogue(path, c));
+    EXPECT_EQ(ReadBytes(path + ".bak"), second);
 }
 
 }  // namespace

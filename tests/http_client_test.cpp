@@ -297,6 +297,36 @@ TEST(HttpClient, BodyCutShortKeepsWhatArrived) {
     }
 }
 
+// Two bytes a second never trip the silence rule; only the overall limit ends it.
+TEST(HttpClient, TricklingServerIsGivenUpAtTheOverallLimit) {
+    std::atomic<bool> closing{false};
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/trickle", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 10 && !closing; ++i) std::this_thread::sleep_for(50ms);
+                return !closing && sink.is_writable() && sink.write("xy", 2);
+            });
+        });
+    });
+    HttpRequest request = Get(server.Url("/trickle"));
+    request.stall_timeout_s = 5;
+    request.total_timeout_s = 2;
+    HttpClient client;
+    const auto start = Clock::now();
+    auto result = std::async(std::launch::async, [&] { return client.Perform(request); });
+    if (result.wait_for(20s) != std::future_status::ready) {
+        client.Cancel();
+        closing = true;
+        FAIL() << "the overall limit did not end the request";
+    }
+    const HttpResponse response = result.get();
+    closing = true;
+    EXPECT_EQ(response.outcome, Outcome::Failed);
+    EXPECT_NE(response.error.find("timed out"), std::string::npos) << response.error;
+    EXPECT_GE(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
 // Cancel() from another thread in each phase of a request.
 TEST(HttpClientThreads, CancelEndsTheRequestAtOnce) {
     struct Case {

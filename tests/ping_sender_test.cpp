@@ -185,5 +185,65 @@ TEST(PingSenderThreads, TerminateLetsTheRequestInProgressFinish) {
                                                     PingCompletionLine("T")}));
 }
 
+// A send made after Abort, while the aborted request still runs, is taken by that run:
+// the window starts no second sender while one is running.
+TEST(PingSenderThreads, LinesQueuedAfterAbortAreSentWhenTheAbortedRequestEnds) {
+    std::atomic<bool> release{false};
+    test::LocalHttpServer slow([&](httplib::Server& s) {
+        s.Post("/slow", [&](const httplib::Request&, httplib::Response& r) {
+            while (!release) std::this_thread::sleep_for(2ms);
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+    });
+    FakeWindow w;
+    const std::string aborted = slow.Url("/slow") + "\tA\thttp://a";
+    const std::string later = slow.Url("/ok") + "\tC\thttp://c";
+    w.queue = {aborted, aborted, aborted};
+    // A long interval: the run must not wait it out after the aborted request.
+    PingSender sender(w, 60'000);
+    ASSERT_TRUE(w.WaitFor([&] { return !w.status.empty(); }));
+    w.With([&] {
+        w.queue.clear();
+        return 0;
+    });
+    sender.Abort();
+    w.With([&] {
+        w.queue.push_back(later);
+        return 0;
+    });
+    release = true;
+    ASSERT_TRUE(w.WaitFor([&] { return w.send_log.size() >= 2; }));
+    // The line queued after the Abort went out; then the run waits its interval before
+    // the next take, and a second Abort ends that wait with the queue empty.
+    sender.Abort();
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+    EXPECT_EQ(w.send_log, (std::vector<std::string>{PingSuccessLine("T", "A", slow.Url("/slow"), "Thanks"),
+                                                    PingSuccessLine("T", "C", slow.Url("/ok"), "Thanks"), "",
+                                                    PingCompletionLine("T")}));
+    EXPECT_TRUE(w.queue.empty());
+}
+
+// Abort with nothing queued after it ends the run as soon as the request ends.
+TEST(PingSenderThreads, AbortWithAnEmptyQueueEndsAfterTheRequest) {
+    auto server = PingServer();
+    FakeWindow w;
+    w.queue = {server->Url("/ok") + "\tB\thttp://b", server->Url("/ok") + "\tB\thttp://b"};
+    PingSender sender(w, 60'000);
+    ASSERT_TRUE(w.WaitFor([&] { return w.send_log.size() == 1; }));
+    w.With([&] {
+        w.queue.clear();
+        return 0;
+    });
+    sender.Abort();
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+    EXPECT_EQ(w.send_log, (std::vector<std::string>{PingSuccessLine("T", "B", server->Url("/ok"), "Thanks"),
+                                                    "", PingCompletionLine("T")}));
+}
+
 }  // namespace
 }  // namespace zq

@@ -7,6 +7,7 @@
 
 #include "core/text/mb_string.h"
 #include "ping/ping_queue.h"
+#include "platform/code_page.h"
 
 namespace zq {
 namespace {
@@ -73,6 +74,49 @@ TEST(PingQueue, LinesForServersAndTheirParse) {
     const auto short_rec = ParseQueueLine("p");
     EXPECT_EQ(short_rec.SiteName, "");
     EXPECT_EQ(short_rec.SiteUrl, "");
+}
+
+TEST(PingQueue, FieldsCannotShiftTheLine) {
+    const std::string cut_name = Sjis("日記").substr(0, 3);  // the lead byte of the second character
+    struct Case {
+        const char* name;
+        std::string site_name;
+        std::string site_url;
+        std::string servers;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"TAB inside a server line",
+         "Site",
+         "http://site",
+         "http://a\t/rpc\r\n\t\r\nhttp://b",
+         {"http://a/rpc\tSite\thttp://site", "http://b\tSite\thttp://site"}},
+        {"TAB in the name and the URL",
+         "My\tSite",
+         "http://si\tte",
+         "http://a",
+         {"http://a\tMySite\thttp://site"}},
+        {"name ends in a lead byte",
+         cut_name,
+         "http://site",
+         "http://a",
+         {"http://a\t" + Sjis("日") + "\thttp://site"}},
+        {"whole double-byte name",
+         Sjis("日記"),
+         "http://site",
+         "http://a",
+         {"http://a\t" + Sjis("日記") + "\thttp://site"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = QueueLinesFor(c.site_url, c.site_name, c.servers);
+        EXPECT_EQ(lines, c.lines);
+        for (const auto& line : lines) {
+            std::string rest;
+            const auto entry = ParseQueueLine(line, &rest);
+            EXPECT_EQ(entry.SiteUrl, "http://site");
+            EXPECT_EQ(rest, "");
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "support/temp_dir.h"
 
 namespace zq {
 namespace {
@@ -25,6 +26,25 @@ TEST(SendLog, LineFormsAreExact) {
     for (const auto& r : rows) EXPECT_EQ(r.line, Sjis(r.expected_utf8)) << r.expected_utf8;
     // The arrow is the double-byte 0x81 0xCB with one space on each side.
     EXPECT_NE(PingFailureLogLine(t, "B", "p", "", "").find(" \x81\xCB p"), std::string::npos);
+}
+
+TEST(SendLog, FailureLogKeepsEveryByte) {
+    using namespace std::string_literals;
+    test::TempDir dir;
+    const std::string path = dir.File(kFailureLogFileName);
+    // Every byte value, a NUL in the middle of a line, every kind of line break, and a
+    // double-byte character whose second half is a backslash.
+    std::string bytes = Sjis("[2026/12/16] : (日記 ⇒ p)<x>") + "\0\r\na\0b\r\nc\rd\ne"s + Sjis("ソ");
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    test::WriteBytes(path, bytes);
+    const auto loaded = LoadFailureLog(path);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, bytes);
+    std::string error;
+    ASSERT_TRUE(SaveFailureLog(path, *loaded + "next"s, &error)) << error;
+    EXPECT_EQ(test::ReadBytes(path), bytes + "next");
+    EXPECT_FALSE(LoadFailureLog(dir.File("missing"), &error).has_value());
+    EXPECT_NE(error.find("No such file"), std::string::npos);
 }
 
 }  // namespace

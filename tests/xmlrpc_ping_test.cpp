@@ -65,6 +65,11 @@ TEST(PingDocument, BuildPingRequest) {
          kHead + "<param><value>&lt;&amp;&gt;</value></param><param><value>u</value></param>" + kTail},
         {"quotes unchanged", "say \"hi\" it's", "u",
          kHead + "<param><value>say \"hi\" it's</value></param><param><value>u</value></param>" + kTail},
+        // Any of them makes the document ill-formed, and the server refuses the ping.
+        {"C0 control characters removed", std::string("a\x01\x08\x0b\x0c\x1a\x1f", 7) + "b\x7f", "u\x1b",
+         kHead + "<param><value>ab\x7f</value></param><param><value>u</value></param>" + kTail},
+        {"NUL removed", std::string("a\0b", 3), "u",
+         kHead + "<param><value>ab</value></param><param><value>u</value></param>" + kTail},
         {"Japanese name in UTF-8", Sjis("ソフト表示の日記"), "http://example.jp/",
          kHead +
              "<param><value>ソフト表示の日記</value></param><param><value>http://example.jp/</value></"

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
 #include "platform/atomic_file.h"
@@ -17,15 +22,14 @@ bool FileExists(const std::string& path) {
 }
 
 // The file's text as a text list gives it when it loads the file and is asked for its
-// text: lines end at LF, a CR ends the text of its line, a Ctrl-Z byte ends the file, and
-// every line comes back followed by CR LF. A file written by SaveCatalogue already has
-// that form and is used as read, with no copy.
-std::string CatalogueFileText(const std::string& path) {
-    std::string bytes;
-    std::string error;
-    if (!ReadWholeFile(path, bytes, &error)) throw FileError(error);
+// text: lines end at LF, a CR ends the text of its line, and every line comes back
+// followed by CR LF. Older versions wrote a Ctrl-Z typed into a field as it was; the
+// list would take it for the end of the file and lose every later section, so it is
+// dropped instead. A file written by SaveCatalogue already has that form and is used as
+// read, with no copy.
+std::string CatalogueFileText(std::string bytes) {
     if (IsCrLfText(bytes)) return bytes;
-    if (const size_t ctrl_z = bytes.find('\x1a'); ctrl_z != std::string::npos) bytes.resize(ctrl_z);
+    std::erase(bytes, '\x1a');
     std::string text;
     text.reserve(bytes.size() + 2);
     for (std::string_view rest(bytes); !rest.empty();) {
@@ -37,14 +41,41 @@ std::string CatalogueFileText(const std::string& path) {
     return text;
 }
 
-void AppendSection(std::string& out, std::string_view name, std::string_view content) {
-    out.append("<!--").append(name).append("-->").append(content).append("<!--/").append(name).append("-->");
+constexpr std::string_view kSections[] = {kTreeSection, kCommonPingSection, kSelectedPingSection,
+                                          kPersonalPingSection, kBlogListSection};
+
+// Appends content, but with the markers of the catalogue's sections broken by dropping
+// their first TAB: a marker inside a content (pasted, or carried over from a damaged
+// file) would be found before the real one at the next load and take the sections
+// apart. Dropping a whole character leaves every later character where it starts.
+void AppendWithoutMarkers(std::string& out, std::string_view content) {
+    for (size_t at; (at = content.find("<!--")) != std::string_view::npos;) {
+        const size_t tab = at + (content.substr(at + 4, 1) == "/" ? 5 : 4);
+        bool marker = false;
+        for (std::string_view name : kSections)
+            marker = marker || content.substr(tab, name.size() + 3) == std::string(name) + "-->";
+        out.append(content.substr(0, marker ? tab : at + 4));
+        content.remove_prefix(marker ? tab + 1 : at + 4);
+    }
+    out.append(content);
 }
 
-// WrapSection(name, list.GetText()), without the list's text as a copy of its own.
+void AppendSection(std::string& out, std::string_view name, std::string_view content) {
+    out.append("<!--").append(name).append("-->");
+    AppendWithoutMarkers(out, content);
+    out.append("<!--/").append(name).append("-->");
+}
+
+// WrapSection(name, list.GetText()), without the list's text as a copy of its own. An
+// empty line is no site and no personal list (a damaged file can leave one); at either
+// end of the section the reader would trim it away anyway, so none is written.
 void AppendListSection(std::string& out, std::string_view name, const LightStrings& list) {
     out.append("<!--").append(name).append("-->");
-    for (int i = 0; i < list.Count(); ++i) out.append(list.GetView(i)).append("\r\n");
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.GetView(i).empty()) continue;
+        AppendWithoutMarkers(out, list.GetView(i));
+        out.append("\r\n");
+    }
     out.append("<!--/").append(name).append("-->");
 }
 
@@ -54,38 +85,168 @@ size_t TextSize(const LightStrings& list) {
     return size;
 }
 
+// A ping list as it can be written: no byte that ends a text for the readers, and no lead
+// byte left without its second half at the end, where the end marker follows directly.
+std::string WritableEditorText(std::string_view text) {
+    std::string out(text);
+    std::erase(out, '\0');
+    std::erase(out, '\x1a');
+    size_t i = 0;
+    while (i + 1 < out.size()) i += IsLeadByte(out[i]) ? 2 : 1;
+    if (i + 1 == out.size() && IsLeadByte(out[i])) out.pop_back();
+    return out;
+}
+
+std::string SectionWord(std::string_view name) {
+    return std::string(name.substr(1, name.size() - 2));
+}
+
+// Each section's content as SectionContent gives it, found with one search per marker,
+// and the report's missing and unclosed sections, or not_a_catalogue.
+std::array<std::string_view, std::size(kSections)> CheckSections(std::string_view text,
+                                                                 CatalogueLoadReport& report) {
+    std::array<std::string_view, std::size(kSections)> contents;
+    std::vector<std::string> missing;
+    for (size_t i = 0; i < std::size(kSections); ++i) {
+        const std::string_view name = kSections[i];
+        const std::string start = "<!--" + std::string(name) + "-->";
+        const size_t b = FindAtCharStart(text, start);
+        const size_t c = FindAtCharStart(text, "<!--/" + std::string(name) + "-->");
+        if (b == std::string_view::npos && c == std::string_view::npos) {
+            missing.push_back(SectionWord(name));
+        } else if (b == std::string_view::npos || c == std::string_view::npos || c < b + start.size()) {
+            report.unclosed_sections.push_back(SectionWord(name));
+        } else {
+            std::string_view content = text.substr(b + start.size(), c - b - start.size());
+            while (content.starts_with("\r\n")) content.remove_prefix(2);
+            while (content.ends_with("\r\n")) content.remove_suffix(2);
+            contents[i] = content;
+        }
+    }
+    if (missing.size() == std::size(kSections))
+        report.not_a_catalogue = true;
+    else
+        report.missing_sections = std::move(missing);
+    return contents;
+}
+
+bool IsWholeCatalogue(std::string_view text) {
+    CatalogueLoadReport report;
+    CheckSections(text, report);
+    return !report.Damaged();
+}
+
+const std::string& SectionTitle(std::string_view word) {
+    static const std::string tree = Sjis("カテゴリーツリー");
+    static const std::string common = Sjis("共通Ping送信先");
+    static const std::string selected = Sjis("選択Ping送信先");
+    static const std::string personal = Sjis("サイトごとのPing送信先");
+    static const std::string sites = Sjis("サイトリスト");
+    if (word == "Tree") return tree;
+    if (word == "CommonPing") return common;
+    if (word == "SelectedPing") return selected;
+    if (word == "PersonalPing") return personal;
+    return sites;
+}
+
 }  // namespace
 
+CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& catalogue) {
+    CatalogueLoadReport report;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return report;
+    report.found = true;
+    std::string bytes;
+    if (S_ISDIR(st.st_mode)) {
+        report.error = "cannot read " + path + ": " + std::strerror(EISDIR);
+        return report;
+    }
+    if (!ReadWholeFile(path, bytes, &report.error)) return report;
+    const std::string text = CatalogueFileText(std::move(bytes));
+    // In the order of kSections.
+    const auto [tree, common, selected, personal, sites] = CheckSections(text, report);
+    catalogue.common_pings = common;
+    catalogue.selected_pings = selected;
+    catalogue.personal_pings.SetText(personal);
+    catalogue.all_sites.SetText(sites);
+    report.tree_unreadable = !LoadTreeFromText(catalogue.tree, tree);
+    return report;
+}
+
 bool LoadCatalogue(const std::string& path, Catalogue& catalogue, bool* tree_ok) {
-    if (!FileExists(path)) return false;
-    const std::string text = CatalogueFileText(path);
-    catalogue.common_pings = SectionContent(text, kCommonPingSection);
-    catalogue.selected_pings = SectionContent(text, kSelectedPingSection);
-    catalogue.personal_pings.SetText(SectionContent(text, kPersonalPingSection));
-    catalogue.all_sites.SetText(SectionContent(text, kBlogListSection));
-    const bool loaded = LoadTreeFromText(catalogue.tree, SectionContent(text, kTreeSection));
-    if (tree_ok) *tree_ok = loaded;
-    return true;
+    const CatalogueLoadReport report = LoadCatalogueReporting(path, catalogue);
+    if (!report.error.empty()) throw FileError(report.error);
+    if (report.found && tree_ok) *tree_ok = !report.tree_unreadable;
+    return report.found;
+}
+
+std::string KeepDamagedCopy(const std::string& path, std::time_t now, std::string* error) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, error)) return {};
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".damaged-" + stamp;
+    std::string copy = base;
+    struct stat st {};
+    for (int n = 2; ::lstat(copy.c_str(), &st) == 0; ++n) copy = base + "-" + std::to_string(n);
+    if (!WriteFileAtomically(copy, bytes, error)) return {};
+    return copy;
+}
+
+std::string CatalogueDamageMessage(const CatalogueLoadReport& report, const std::string& copy_path_text,
+                                   const std::string& copy_error) {
+    std::string text = Sjis("データファイルが壊れていたため、読み取れた部分だけを読み込みました。") + "\r\n";
+    if (report.not_a_catalogue) text += Sjis("・データファイルの形式ではありません") + "\r\n";
+    for (const std::string& word : report.missing_sections)
+        text += Sjis("・") + SectionTitle(word) + Sjis("の部分がありません") + "\r\n";
+    for (const std::string& word : report.unclosed_sections)
+        text += Sjis("・") + SectionTitle(word) + Sjis("の部分が途中で切れています") + "\r\n";
+    if (report.tree_unreadable) text += Sjis("・カテゴリーツリーを読み取れません") + "\r\n";
+    if (copy_error.empty())
+        text += "\r\n" + Sjis("元のファイルは次の名前で残してあります。") + "\r\n" + copy_path_text;
+    else
+        text +=
+            "\r\n" +
+            Sjis("元のファイルのコピーを作れませんでした。次に保存すると元のファイルは置き換えられます。") +
+            "\r\n" + copy_error;
+    return text;
 }
 
 bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error) {
     const std::string tree = SaveTreeToText(catalogue.tree);
+    const std::string common = WritableEditorText(catalogue.common_pings);
+    const std::string selected = WritableEditorText(catalogue.selected_pings);
     std::string text;
-    text.reserve(tree.size() + catalogue.common_pings.size() + catalogue.selected_pings.size() +
-                 TextSize(catalogue.personal_pings) + TextSize(catalogue.all_sites) + 256);
+    text.reserve(tree.size() + common.size() + selected.size() + TextSize(catalogue.personal_pings) +
+                 TextSize(catalogue.all_sites) + 256);
     AppendSection(text, kTreeSection, tree);
-    AppendSection(text, kCommonPingSection, catalogue.common_pings);
-    AppendSection(text, kSelectedPingSection, catalogue.selected_pings);
+    AppendSection(text, kCommonPingSection, common);
+    AppendSection(text, kSelectedPingSection, selected);
     AppendListSection(text, kPersonalPingSection, catalogue.personal_pings);
     AppendListSection(text, kBlogListSection, catalogue.all_sites);
     // The file ends with CR LF either way; written here, it lets a text whose breaks are
     // all CR LF go out as it is.
     text.append("\r\n");
-    // A NUL byte ends a text for the writer, so one stray NUL in a title or a ping list
-    // would cut off every section after it. It is no character of CP932 (never a trail
-    // byte either) and goes.
-    if (!IsCrLfText(text)) std::erase(text, '\0');
-    return SaveTextFile(path, text, error);
+    // A NUL byte ends a text for the writer and a Ctrl-Z the file for the loader, so one
+    // stray byte of either in a title or a category name would cut off every section
+    // after it. Neither is a character of CP932 (nor ever a trail byte), and both go.
+    if (!IsCrLfText(text)) {
+        std::erase(text, '\0');
+        std::erase(text, '\x1a');
+        text = ToCrLfText(text);
+    }
+
+    std::string old;
+    if (ReadWholeFile(path, old)) {
+        if (old == text) return true;
+        // Only a whole file is worth keeping: a damaged one was copied aside at load. The
+        // save itself matters more than its backup, so a failed backup does not stop it.
+        if (IsWholeCatalogue(CatalogueFileText(old)))
+            WriteFileAtomically(path + std::string(kBackupSuffix), old);
+    }
+    return WriteFileAtomically(path, text, error);
 }
 
 std::string ExportSiteList(const std::string& path, const LightStrings& all_sites) {

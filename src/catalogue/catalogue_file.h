@@ -4,8 +4,10 @@
 // lists and the sites, as five tagged sections of one CP932 text file with CR LF line
 // ends. Also the export file of the site list alone, and its import.
 
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/category_tree.h"
 #include "core/text/light_strings.h"
@@ -31,16 +33,53 @@ struct Catalogue {
     LightStrings all_sites{"\t"};
 };
 
-// Loads the file into catalogue; false, with nothing changed, when there is no such file.
-// A missing or empty section empties the ping lists and the site lists but leaves the tree
-// as it was. tree_ok (when given) is false when the tree text could not be read: the
-// caller shows TreeLoadErrorMessage, and the tree keeps the nodes read before the fault.
-// A file that exists but cannot be read raises FileError, with nothing changed.
+// What a load found. A file the program wrote holds all five sections, each closed, and
+// a tree that reads; anything less is damage, and the file is kept aside
+// (KeepDamagedCopy) before the first save replaces it.
+struct CatalogueLoadReport {
+    bool found = false;  // false: there is no such file, and nothing changed
+    // Why the file could not be read (a folder, no access): nothing changed.
+    std::string error;
+    bool not_a_catalogue = false;                // none of the section markers, or no byte at all
+    std::vector<std::string> missing_sections;   // section words, such as "BlogList"
+    std::vector<std::string> unclosed_sections;  // end marker missing or before the start
+    bool tree_unreadable = false;                // the caller also shows TreeLoadErrorMessage
+
+    bool Damaged() const {
+        return not_a_catalogue || !missing_sections.empty() || !unclosed_sections.empty() || tree_unreadable;
+    }
+};
+
+// Loads the file into catalogue, loading what can be found in a damaged file. A missing
+// or empty section empties the ping lists and the site lists but leaves the tree as it
+// was; an unreadable tree keeps the nodes read before the fault. Ctrl-Z bytes, which
+// older versions could write into a field, are dropped rather than taken as the end.
+CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& catalogue);
+
+// The same load, with the results as before: false, with nothing changed, when there is
+// no such file; tree_ok (when given) false when the tree text could not be read; a file
+// that exists but cannot be read (a folder too) raises FileError, with nothing changed.
 bool LoadCatalogue(const std::string& path, Catalogue& catalogue, bool* tree_ok = nullptr);
 
-// Replaces the file atomically. False when that fails: the old file is then whole, and
-// error (when given) receives the reason, to be shown with the file name.
+// Copies the file as it is to path ".damaged-YYYYMMDD-HHMMSS" (now in local time; "-2",
+// "-3" ... follow when that name is taken). The copy's path, or empty on failure with
+// error (when given) receiving the reason.
+std::string KeepDamagedCopy(const std::string& path, std::time_t now, std::string* error = nullptr);
+
+// The message shown once at start for a damaged file, in CP932: what was damaged, and
+// where the copy is (copy_path_text, in CP932) or why no copy could be made.
+std::string CatalogueDamageMessage(const CatalogueLoadReport& report, const std::string& copy_path_text,
+                                   const std::string& copy_error);
+
+// Replaces the file atomically. A file that holds these bytes already is not written;
+// otherwise a whole previous file is kept as path ".bak" first. False when the save
+// fails: the old file is then whole, and error (when given) receives the reason, to be
+// shown with the file name. NUL and Ctrl-Z bytes, which end a text for the readers, are
+// left out, and so is a lone lead byte at the end of a ping list, which would take the
+// first byte of the end marker for its second half.
 bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error = nullptr);
+
+inline constexpr std::string_view kBackupSuffix = ".bak";
 
 // Writes the site list alone to an export file. Empty on success, else the error box
 // text "エクスポートに失敗しました".

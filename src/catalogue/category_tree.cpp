@@ -1,6 +1,7 @@
 #include "catalogue/category_tree.h"
 
 #include <charconv>
+#include <utility>
 
 #include "catalogue/site_record.h"
 #include "core/text/light_strings.h"
@@ -21,6 +22,19 @@ int ReadImageIndex(std::string_view token) {
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
     if (token.empty() || error != std::errc() || end != token.data() + token.size()) return -1;
     return value;
+}
+
+// CutToken(rest, " ") on a view: the text up to the first space at a character start,
+// which is dropped with it; the whole rest when there is none.
+std::string_view NextImageToken(std::string_view& rest) {
+    for (size_t i = 0; i < rest.size(); i += IsLeadByte(rest[i]) && i + 1 < rest.size() ? 2 : 1) {
+        if (rest[i] == ' ') {
+            const std::string_view token = rest.substr(0, i);
+            rest.remove_prefix(i + 1);
+            return token;
+        }
+    }
+    return std::exchange(rest, std::string_view());
 }
 
 // The depth of a node line is its count of leading TABs and spaces.
@@ -172,14 +186,15 @@ bool LoadTreeFromText(CategoryTree& tree, std::string_view text) {
         tree.Append(previous_depth, name);
     }
 
-    std::vector<int> ids;
-    for (const CategoryNode& node : tree.Nodes()) ids.push_back(node.id);
-    for (const int id : ids) {
-        if (images.empty()) break;
-        CategoryNode& node = *tree.Find(id);
-        node.image = ReadImageIndex(CutToken(images, " "));
-        node.selected_image = ReadImageIndex(CutToken(images, " "));
-        node.state_image = ReadImageIndex(CutToken(images, " "));
+    // The image line is read with a cursor and the nodes by position: cutting tokens off
+    // the front of the line and finding each node by its id took time in the square of
+    // the node count.
+    std::string_view rest = images;
+    for (size_t i = 0; i < tree.Nodes().size() && !rest.empty(); ++i) {
+        CategoryNode& node = tree.NodeAt(i);
+        node.image = ReadImageIndex(NextImageToken(rest));
+        node.selected_image = ReadImageIndex(NextImageToken(rest));
+        node.state_image = ReadImageIndex(NextImageToken(rest));
     }
     return true;
 }

@@ -38,6 +38,9 @@ public:
     int IndexOf(int id) const;
     const CategoryNode* Find(int id) const;
     CategoryNode* Find(int id);
+    // The node at a position of Nodes(), to change its text or images; its depth must
+    // stay as it is.
+    CategoryNode& NodeAt(size_t index) { return nodes_[index]; }
 
     void Clear() { nodes_.clear(); }
     // A node made without image indexes has 0, 0, -1. The id of the new node is returned.

@@ -24,6 +24,14 @@ void PingSender::Terminate() {
     pause_cv_.notify_all();
 }
 
+void PingSender::Abort() {
+    {
+        std::lock_guard lock(pause_mutex_);
+        aborted_ = true;
+    }
+    pause_cv_.notify_all();
+}
+
 void PingSender::Join() {
     if (thread_.joinable()) thread_.join();
 }
@@ -89,7 +97,9 @@ void PingSender::FinishRun() {
 
 void PingSender::Pause() {
     std::unique_lock lock(pause_mutex_);
-    pause_cv_.wait_for(lock, std::chrono::milliseconds(interval_ms_), [this] { return terminated_.load(); });
+    pause_cv_.wait_for(lock, std::chrono::milliseconds(interval_ms_),
+                       [this] { return terminated_.load() || aborted_.load(); });
+    aborted_ = false;
 }
 
 }  // namespace zq

@@ -48,8 +48,14 @@ public:
     PingSender& operator=(const PingSender&) = delete;
 
     void SetPaused(bool paused) { paused_ = paused; }
-    // The loop ends at its next test; a pause in progress ends at once.
+    // The loop ends at its next test; a pause in progress ends at once. For shutdown.
     void Terminate();
+    // The user's Abort, after the caller emptied the queue on the main thread: the
+    // request in progress runs to its end and is reported, then the sender goes straight
+    // to the queue. The run ends there when the queue is still empty; lines queued since
+    // the Abort are sent, by this run, since the window starts no second sender while
+    // this one runs. Any thread.
+    void Abort();
     // Cuts the request in progress; the ping is then judged a failure. Any thread.
     bool Stop() { return slot_.Cut(); }
     // Waits for the thread to end. The caller must keep serving RunOnMainThread steps
@@ -68,6 +74,7 @@ private:
     const int interval_ms_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> aborted_{false};  // ends the pause after the request in progress
     std::mutex pause_mutex_;
     std::condition_variable pause_cv_;
     RequestSlot slot_;

@@ -1,5 +1,6 @@
 #include "ping/send_log.h"
 
+#include "platform/atomic_file.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -30,6 +31,16 @@ std::string PingFailureLogLine(const std::string& t, const std::string& site_nam
 std::string PingCompletionLine(const std::string& t) {
     static const std::string done = Sjis("] : Ping送信完了しました...");
     return "[" + t + done + "\r\n";
+}
+
+std::optional<std::string> LoadFailureLog(const std::string& path, std::string* error) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, error)) return std::nullopt;
+    return bytes;
+}
+
+bool SaveFailureLog(const std::string& path, std::string_view text, std::string* error) {
+    return WriteFileAtomically(path, text, error);
 }
 
 }  // namespace zq

@@ -24,6 +24,9 @@ std::string EncodeField(std::string_view field) {
     text = ReplaceAll(text, "\r\n", "");
     text = ReplaceAll(text, "\r", "");
     text = ReplaceAll(text, "\n", "");
+    // XML allows no other C0 control character either: one in a name makes the whole
+    // document ill-formed and the server refuses the ping. None is ever a trail byte.
+    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
     return Cp932ToUtf8(text);
 }
 
@@ -88,6 +91,7 @@ std::string PostXml(const std::string& ping_url, const std::string& document, Re
     request.max_redirects = kMaxRedirects;
     request.max_body = kMaxPingReplyBytes;
     request.keep_cut_body = false;
+    request.total_timeout_s = kPingTotalTimeoutS;
 
     HttpResponse response;
     {

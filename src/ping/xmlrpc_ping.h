@@ -13,6 +13,9 @@ class RequestSlot;
 
 // A reply longer than this is no answer to a ping.
 constexpr std::size_t kMaxPingReplyBytes = 1u << 20;
+// A ping that has not ended after this long is given up, however slowly the server
+// still trickles its reply.
+constexpr long kPingTotalTimeoutS = 120;
 
 // The weblogUpdates.ping call announcing a site: its name first, its URL second.
 std::string BuildPingRequest(std::string_view site_name, std::string_view site_url);

@@ -1,6 +1,10 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +44,11 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string BaseNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -52,55 +61,187 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Without this a file-size limit kills the whole program in the middle of a save
+// instead of failing the write with EFBIG. A handler the program chose is left alone.
+void IgnoreFileSizeSignal() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Temporary files are named "." + the file's name + kTempMarker + pid "-" counter. The
+// file's name is shortened so that the whole name still fits in the folder's name limit.
+constexpr std::string_view kTempMarker = ".zqtmp";
+// Room for the dot, the marker and two ten-digit numbers with their dash.
+constexpr size_t kTempNameExtra = 1 + kTempMarker.size() + 10 + 1 + 10;
+
+std::string TempPrefix(const std::string& folder, const std::string& base) {
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    const size_t room = static_cast<size_t>(name_max) > kTempNameExtra ? name_max - kTempNameExtra : 0;
+    return "." + base.substr(0, room) + std::string(kTempMarker);
+}
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "digits-digits", the tail of every temporary name.
+bool IsNumberPair(std::string_view s) {
+    const size_t dash = s.find('-');
+    return dash != std::string_view::npos && AllDigits(s.substr(0, dash)) && AllDigits(s.substr(dash + 1));
+}
+
+// Whether a folder entry is the temporary file of an atomic write: of this writer
+// (".name.zqtmp1-2"), or of the earlier one, which named them "name.tmp1-2".
+bool IsTemporaryName(std::string_view name) {
+    for (std::string_view marker : {kTempMarker, std::string_view(".tmp")}) {
+        const size_t at = name.rfind(marker);
+        if (at != std::string_view::npos && at > 0 && IsNumberPair(name.substr(at + marker.size())))
+            return true;
+    }
+    return false;
+}
+
+// A writer holds a lock on its temporary file until the file is renamed, so a file whose
+// lock can be taken belongs to a process that is gone.
+bool RemoveIfAbandoned(int dir_fd, const char* name) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool removed = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlinkat(dir_fd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// Removes the temporaries of the file base in folder that no live writer holds.
+int RemoveTemporaries(const std::string& folder, const std::string& base) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const std::string prefix = base.empty() ? std::string() : TempPrefix(folder, base);
+    const std::string legacy_prefix = base + ".tmp";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        bool ours;
+        if (base.empty()) {
+            ours = IsTemporaryName(name);
+        } else {
+            ours = (name.starts_with(prefix) && IsNumberPair(name.substr(prefix.size()))) ||
+                   (name.starts_with(legacy_prefix) && IsNumberPair(name.substr(legacy_prefix.size())));
+        }
+        if (ours && RemoveIfAbandoned(::dirfd(dir), entry->d_name)) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 // Creates a new, empty file beside path with a name no other writer uses, with the
-// permission bits a new file gets from the umask.
-int CreateTemporary(const std::string& path, std::string& temp_path) {
+// permission bits a new file gets from the umask, and locks it for as long as it is open.
+int CreateTemporary(const std::string& folder, const std::string& base, std::string& temp_path) {
     static std::atomic<unsigned> counter{0};
+    const std::string prefix = folder + "/" + TempPrefix(folder, base) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        temp_path = prefix + std::to_string(counter++);
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) ::flock(fd, LOCK_EX);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
+// Whether the regular file at path, of the given size, holds exactly bytes.
+bool HoldsExactly(const std::string& path, off_t size, std::string_view bytes) {
+    if (static_cast<size_t>(size) != bytes.size()) return false;
+    std::string old;
+    return ReadWholeFile(path, old) && old == bytes;
+}
+
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+std::string ResolveLinks(const std::string& path) {
+    std::string resolved = path;
+    // The limit of the kernel's own path walk; a loop of links ends here and fails at
+    // the write with the kernel's reason.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(resolved.c_str(), target.data(), target.size());
+        if (n <= 0) break;
+        target.resize(static_cast<size_t>(n));
+        resolved = target.front() == '/' ? target : DirectoryOf(resolved) + "/" + target;
+    }
+    return resolved;
+}
+
+bool WriteFileAtomically(const std::string& link_path, std::string_view bytes, std::string* error) {
+    IgnoreFileSizeSignal();
+    // Renaming over a link would replace the link by a plain file and leave its target
+    // stale, so the target is what gets replaced.
+    const std::string path = ResolveLinks(link_path);
+    const std::string folder = DirectoryOf(path);
+    const std::string base = BaseNameOf(path);
+    RemoveTemporaries(folder, base);
+
     struct stat old {};
     const bool replacing = ::stat(path.c_str(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode)) {
-        SetError(error, "cannot write", path, EISDIR);
+        SetError(error, "cannot write", link_path, EISDIR);
         return false;
+    }
+    if (replacing && S_ISREG(old.st_mode) && HoldsExactly(path, old.st_size, bytes)) return true;
+    // A rename needs only the folder's permission; the file's own is what a plain write
+    // would have asked for. A file with no write bit at all was made read-only on
+    // purpose, and is kept even from root, whom the access check lets through.
+    if (replacing) {
+        errno = 0;
+        int denied = ::access(path.c_str(), W_OK) != 0 ? (errno != 0 ? errno : EACCES) : 0;
+        if (denied == 0 && (old.st_mode & 0222) == 0) denied = EACCES;
+        if (denied != 0) {
+            SetError(error, "cannot write", link_path, denied);
+            return false;
+        }
     }
 
     std::string temp_path;
-    FileDescriptor temp(CreateTemporary(path, temp_path));
+    FileDescriptor temp(CreateTemporary(folder, base, temp_path));
     if (temp.get() < 0) {
-        SetError(error, "cannot create a temporary file for", path, errno);
+        SetError(error, "cannot create a temporary file for", link_path, errno);
         return false;
     }
     auto fail = [&](const char* what) {
         const int err = errno;
         ::unlink(temp_path.c_str());
-        SetError(error, what, path, err);
+        SetError(error, what, link_path, err);
         return false;
     };
     if (replacing && ::fchmod(temp.get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of");
     if (!WriteAll(temp.get(), bytes)) return fail("cannot write");
     if (::fsync(temp.get()) != 0) return fail("cannot sync");
-    if (temp.Close() != 0) return fail("cannot write");
+    // The rename comes before the close, so that the lock on the temporary file holds
+    // until the name is gone and no cleaner takes it for abandoned.
     if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace");
+    if (temp.Close() != 0) {
+        SetError(error, "cannot write", link_path, errno);
+        return false;
+    }
 
     // The rename itself is durable only once the folder is synced. The new file is in
     // place either way, so a failure here is not reported.
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+int RemoveLeftoverTemporaries(const std::string& folder) {
+    return RemoveTemporaries(folder, std::string());
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {

@@ -22,6 +22,10 @@ struct HttpRequest {
     bool keep_cut_body = false;        // over max_body: keep the first max_body bytes (true) or fail
     long connect_timeout_s = 15;       // gives up on a server that does not connect
     long stall_timeout_s = 30;         // gives up on a transfer that stays silent
+    // Gives up on the whole exchange after this long (0: never), so that a server that
+    // trickles a byte now and then cannot hold a request for days. Reported as Failed
+    // with a time-out error. 300 s suits a page or a feed; a ping sets less.
+    long total_timeout_s = 300;
     // Polled while the transfer runs (every few tens of milliseconds and between
     // pieces of the body); true ends the transfer as Stopped, keeping what was read.
     std::function<bool()> stop_requested;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 extern char** environ;
@@ -32,10 +33,34 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     out_fd_ = pipe_fds[0];
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::ChildProcess(const std::function<int()>& body) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        const int rc = body();
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    close(pipe_fds[1]);
+    out_fd_ = pipe_fds[0];
+}
+
+void ChildProcess::Kill() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    Kill();
     close(out_fd_);
 }
 

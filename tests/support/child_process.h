@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace zq::test {
 class ChildProcess final {
 public:
     explicit ChildProcess(const std::vector<std::string>& argv);
+    // A copy of this process that runs body and exits with its result; what body writes
+    // to standard output comes through ReadLine. Body should keep to plain calls: the
+    // copy has only the thread that forked it.
+    explicit ChildProcess(const std::function<int()>& body);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -20,6 +25,10 @@ public:
     // The next line of its standard output without the line break, or nothing when
     // none comes before the timeout or the output ends.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+
+    pid_t pid() const { return pid_; }
+    // Kills the process with SIGKILL and reaps it.
+    void Kill();
 
 private:
     pid_t pid_ = -1;

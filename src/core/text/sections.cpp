@@ -113,6 +113,10 @@ bool IsCrLfText(std::string_view text) {
     return true;
 }
 
+std::string ToCrLfText(std::string_view text) {
+    return IsCrLfText(text) ? std::string(text) : WithCrLfLines(text);
+}
+
 bool SaveTextFile(const std::string& file_name, std::string_view text, std::string* error) {
     // A text already in its written form, as a whole catalogue usually is, goes out
     // without being copied line by line.

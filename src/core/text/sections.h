@@ -36,6 +36,10 @@ std::string LoadTextFile(const std::string& file_name);
 // LF and no byte that ends a text early (NUL, Ctrl-Z).
 bool IsCrLfText(std::string_view text);
 
+// text in the form SaveTextFile writes it: split as LoadTextFile splits, every line
+// followed by CR LF.
+std::string ToCrLfText(std::string_view text);
+
 // Writes text as the whole file, its lines split as LoadTextFile splits them and each
 // followed by CR LF. The file is replaced atomically; false when that fails, and the
 // old file is then left as it was; error (when given) receives the reason.
