@@ -1,0 +1,140 @@
+// ping URL / ping --site URL: the window's single send and list send of one site.
+#include <chrono>
+#include <optional>
+
+#include "catalogue/site_record.h"
+#include "cli/catalogue_access.h"
+#include "cli/commands.h"
+#include "cli/interruption.h"
+#include "cli/ping_run.h"
+#include "cli/single_send.h"
+#include "core/text/mb_string.h"
+#include "ping/ping_queue.h"
+#include "ping/ping_targets.h"
+#include "platform/code_page.h"
+
+namespace zq::cli {
+namespace {
+
+// The window's pause between two pings.
+constexpr int kPingIntervalMs = 100;
+// The range of the window's draw-count spin boxes.
+constexpr int kMaxDrawCount = 100;
+
+int UsageError(const Output& out, const std::string& message) {
+    out.Error(message);
+    return kExitUsage;
+}
+
+std::string PingJson(const std::string& url, const std::string& title, bool catalogued, const PingRun& run,
+                     bool interrupted) {
+    std::string json = "{\"site\":{\"url\":" + JsonText(url) + ",\"title\":" + JsonText(title) +
+                       ",\"catalogued\":" + (catalogued ? "true" : "false") + "},\"results\":[";
+    bool first = true;
+    for (const PingResult& r : run.Results()) {
+        json += std::string(first ? "" : ",") + "{\"server\":" + JsonText(r.server) +
+                ",\"accepted\":" + (r.accepted ? "true" : "false") + ",\"line\":" + JsonText(r.line) + "}";
+        first = false;
+    }
+    const int failed = run.FailedCount();
+    json += "],\"accepted\":" + std::to_string(static_cast<int>(run.Results().size()) - failed) +
+            ",\"failed\":" + std::to_string(failed) + ",\"interrupted\":" + (interrupted ? "true" : "false") +
+            "}\n";
+    return json;
+}
+
+}  // namespace
+
+int RunPing(CommandContext& context, const Args& args) {
+    const Output& out = context.out;
+    const auto site_option = args.Option("site");
+    const auto title_option = args.Option("title");
+    if (site_option && (!args.operands.empty() || title_option))
+        return UsageError(out, "ping --site URL takes neither another URL nor --title");
+    if (!site_option && args.operands.size() != 1) return UsageError(out, "ping needs one site URL");
+    std::optional<int> draw;
+    if (const auto text = args.Option("draw")) {
+        draw = ParseCount(*text, kMaxDrawCount);
+        if (!draw) return UsageError(out, "--draw takes a number from 0 to 100");
+    }
+    const std::string typed_utf8 = site_option ? *site_option : args.operands[0];
+    if (!IsValidUtf8(typed_utf8) || (title_option && !IsValidUtf8(*title_option)))
+        return UsageError(out, "the URL and the title must be UTF-8 text");
+
+    CatchInterruptions();
+    SeedRandom(
+        static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    const DataFiles files = ReadDataFiles(context.data_folder);
+    Catalogue catalogue;
+    bool tree_ok = true;
+    LoadCatalogueOrEmpty(files.catalogue_path, catalogue, tree_ok);
+    if (const int signal_number = CaughtSignal()) return 128 + signal_number;
+
+    const std::string typed = Utf8ToCp932(typed_utf8);
+    std::string site_url;
+    std::string site_name;
+    std::string servers;
+    int site_index = -1;
+    if (site_option) {
+        // The catalogue's own form first, then the form a single send gives the URL.
+        site_index = IndexOfSiteUrl(catalogue.all_sites, TrimWide(typed));
+        if (site_index < 0)
+            site_index = IndexOfSiteUrl(catalogue.all_sites, TrimWide(StripTrailingSlash(typed)));
+        if (site_index < 0) return UsageError(out, "no catalogued site has the URL " + typed_utf8);
+        const SiteRecord site = ParseSiteLine(catalogue.all_sites.GetView(site_index));
+        site_url = site.Url;
+        site_name = site.Title;
+        servers = ChoosePingTargets(catalogue.common_pings, catalogue.personal_pings.GetValue(site.Url),
+                                    catalogue.selected_pings, draw.value_or(files.list_send_draw_count))
+                      .Servers();
+    } else {
+        site_url = TrimWide(StripTrailingSlash(typed));
+        if (site_url.empty()) return UsageError(out, "the site URL is empty");
+        // A site catalogued with its trailing slash is still the site typed without one.
+        site_index = IndexOfSiteUrl(catalogue.all_sites, TrimWide(typed));
+        if (site_index < 0) site_index = IndexOfSiteUrl(catalogue.all_sites, site_url);
+        const SiteRecord site =
+            site_index >= 0 ? ParseSiteLine(catalogue.all_sites.GetView(site_index)) : SiteRecord{};
+        site_name = TrimWide(title_option ? Utf8ToCp932(*title_option) : site.Title);
+        if (site_name.empty())
+            return UsageError(out, "the site has no title: give one with --title (it is not catalogued)");
+        const std::string personal = catalogue.personal_pings.GetValue(site_index >= 0 ? site.Url : site_url);
+        servers =
+            SingleSendServers(ChoosePingTargets(catalogue.common_pings, personal, catalogue.selected_pings,
+                                                draw.value_or(files.single_send_draw_count)));
+    }
+    std::vector<std::string> queue = QueueLinesFor(site_url, site_name, servers);
+    if (queue.empty())
+        return UsageError(out, "no ping servers: the common and selected server lists are empty");
+
+    PingRun run(std::move(queue), out);
+    bool stamped = false;
+    if (site_index >= 0) {
+        const std::string url = ParseSiteLine(catalogue.all_sites.GetView(site_index)).Url;
+        stamped = StampLastPing(catalogue.all_sites, url, run.NowStamp());
+    }
+    run.SendAll(kPingIntervalMs);
+
+    // What was done is written also after an interruption.
+    int status = run.FailedCount() > 0 ? kExitFailed : kExitOk;
+    std::string error;
+    if (!run.FailureLines().empty() && !AppendToFailureLog(context.data_folder, run.FailureLines(), error)) {
+        out.Error("the failure log was not written: " + error);
+        status = kExitUsage;
+    }
+    if (stamped) {
+        if (!tree_ok) {
+            // Written now, the catalogue would lose the categories that could not be read.
+            out.Error("the catalogue's category tree cannot be read; the last-ping date was not saved");
+            status = kExitUsage;
+        } else if (!SaveCatalogue(files.catalogue_path, catalogue, &error)) {
+            out.Error("the catalogue was not written: " + error);
+            status = kExitUsage;
+        }
+    }
+    const int signal_number = CaughtSignal();
+    if (out.json()) out.Raw(PingJson(site_url, site_name, site_index >= 0, run, signal_number != 0));
+    return signal_number != 0 ? 128 + signal_number : status;
+}
+
+}  // namespace zq::cli
