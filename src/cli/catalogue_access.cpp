@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include "core/settings/settings_file.h"
+#include "core/text/mb_string.h"
 #include "core/text/sections.h"
 #include "ping/send_log.h"
+#include "platform/atomic_file.h"
 #include "platform/data_folder.h"
 
 namespace zq::cli {
@@ -25,6 +27,62 @@ DataFiles ReadDataFiles(const std::string& data_folder) {
 void LoadCatalogueOrEmpty(const std::string& path, Catalogue& catalogue, bool& tree_ok) {
     tree_ok = true;
     LoadCatalogue(path, catalogue, &tree_ok);
+}
+
+SendSource::SendSource(const std::string& path) : path_(path) {
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    std::string error;
+    if (exists && !ReadWholeFile(path, text_, &error)) throw FileError(error);
+    // Any other text is first brought to that form by the catalogue's own reader.
+    if (!exists || !IsCrLfText(text_)) {
+        text_.clear();
+        bool tree_ok = true;
+        Whole(tree_ok);
+        return;
+    }
+    common_ = SectionContent(text_, kCommonPingSection);
+    selected_ = SectionContent(text_, kSelectedPingSection);
+    personal_.SetText(SectionContent(text_, kPersonalPingSection));
+}
+
+const std::string& SendSource::CommonPings() const {
+    return whole_ ? whole_->common_pings : common_;
+}
+
+const std::string& SendSource::SelectedPings() const {
+    return whole_ ? whole_->selected_pings : selected_;
+}
+
+std::string SendSource::PersonalPings(std::string_view url) const {
+    return (whole_ ? whole_->personal_pings : personal_).GetValue(url);
+}
+
+std::optional<SiteRecord> SendSource::FindSite(std::string_view url) const {
+    if (whole_) {
+        const int i = IndexOfSiteUrl(whole_->all_sites, url);
+        if (i < 0) return std::nullopt;
+        return ParseSiteLine(whole_->all_sites.GetView(i));
+    }
+    // The lines the site list would hold; only those holding url are taken apart.
+    std::string_view sites = SectionContent(text_, kBlogListSection);
+    while (!sites.empty()) {
+        const std::string_view line = NextLine(sites);
+        if (line.find(url) == std::string_view::npos) continue;
+        SiteRecord site = ParseSiteLine(line);
+        if (site.Url == url) return site;
+    }
+    return std::nullopt;
+}
+
+Catalogue& SendSource::Whole(bool& tree_ok) {
+    if (!whole_) {
+        text_ = std::string();
+        whole_ = std::make_unique<Catalogue>();
+        LoadCatalogue(path_, *whole_, &tree_ok_);
+    }
+    tree_ok = tree_ok_;
+    return *whole_;
 }
 
 bool AppendToFailureLog(const std::string& data_folder, const std::vector<std::string>& lines,

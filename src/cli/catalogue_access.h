@@ -3,10 +3,14 @@
 // The data folder's files as the commands use them: the catalogue named by the settings
 // file, the draw counts the window keeps there, and the failure log.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/site_record.h"
 
 namespace zq::cli {
 
@@ -21,6 +25,35 @@ DataFiles ReadDataFiles(const std::string& data_folder);
 // Loads the catalogue (no file: an empty one). tree_ok as LoadCatalogue gives it; raises
 // FileError when the file exists but cannot be read.
 void LoadCatalogueOrEmpty(const std::string& path, Catalogue& catalogue, bool& tree_ok);
+
+// What a send needs of the catalogue: the two server lists, the personal lists and the
+// sites. A file in the form the program writes (the usual case) is used straight from its
+// text, so the first ping does not wait for the whole catalogue to be built; the whole
+// catalogue is built while the pings go out, for the last-ping stamp.
+class SendSource final {
+public:
+    // Raises FileError when the file exists but cannot be read.
+    explicit SendSource(const std::string& path);
+
+    const std::string& CommonPings() const;
+    const std::string& SelectedPings() const;
+    // The personal list of url in its stored one-line form (url's letter case ignored).
+    std::string PersonalPings(std::string_view url) const;
+    // The first site whose Url is url, byte for byte.
+    std::optional<SiteRecord> FindSite(std::string_view url) const;
+
+    // The whole catalogue, as LoadCatalogue gives it (an empty one without a file);
+    // tree_ok as LoadCatalogue reports it. Raises FileError.
+    Catalogue& Whole(bool& tree_ok);
+
+private:
+    std::string path_;
+    std::string text_;  // the file's text while the whole catalogue is not built
+    std::string common_, selected_;
+    LightStrings personal_{"\t"};
+    std::unique_ptr<Catalogue> whole_;
+    bool tree_ok_ = true;
+};
 
 // Appends lines to the failure log as the window does: the file's lines as read, then each
 // new line, every one followed by CR LF; written atomically. False with the reason in

@@ -65,55 +65,50 @@ int RunPing(CommandContext& context, const Args& args) {
     SeedRandom(
         static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     const DataFiles files = ReadDataFiles(context.data_folder);
-    Catalogue catalogue;
-    bool tree_ok = true;
-    LoadCatalogueOrEmpty(files.catalogue_path, catalogue, tree_ok);
+    SendSource source(files.catalogue_path);
     if (const int signal_number = CaughtSignal()) return 128 + signal_number;
 
     const std::string typed = Utf8ToCp932(typed_utf8);
     std::string site_url;
     std::string site_name;
     std::string servers;
-    int site_index = -1;
+    // The catalogue's own form first, then the form a single send gives the URL: a site
+    // catalogued with its trailing slash is still the site typed without one.
+    std::optional<SiteRecord> site = source.FindSite(TrimWide(typed));
+    if (!site) site = source.FindSite(TrimWide(StripTrailingSlash(typed)));
     if (site_option) {
-        // The catalogue's own form first, then the form a single send gives the URL.
-        site_index = IndexOfSiteUrl(catalogue.all_sites, TrimWide(typed));
-        if (site_index < 0)
-            site_index = IndexOfSiteUrl(catalogue.all_sites, TrimWide(StripTrailingSlash(typed)));
-        if (site_index < 0) return UsageError(out, "no catalogued site has the URL " + typed_utf8);
-        const SiteRecord site = ParseSiteLine(catalogue.all_sites.GetView(site_index));
-        site_url = site.Url;
-        site_name = site.Title;
-        servers = ChoosePingTargets(catalogue.common_pings, catalogue.personal_pings.GetValue(site.Url),
-                                    catalogue.selected_pings, draw.value_or(files.list_send_draw_count))
+        if (!site) return UsageError(out, "no catalogued site has the URL " + typed_utf8);
+        site_url = site->Url;
+        site_name = site->Title;
+        servers = ChoosePingTargets(source.CommonPings(), source.PersonalPings(site->Url),
+                                    source.SelectedPings(), draw.value_or(files.list_send_draw_count))
                       .Servers();
     } else {
         site_url = TrimWide(StripTrailingSlash(typed));
         if (site_url.empty()) return UsageError(out, "the site URL is empty");
-        // A site catalogued with its trailing slash is still the site typed without one.
-        site_index = IndexOfSiteUrl(catalogue.all_sites, TrimWide(typed));
-        if (site_index < 0) site_index = IndexOfSiteUrl(catalogue.all_sites, site_url);
-        const SiteRecord site =
-            site_index >= 0 ? ParseSiteLine(catalogue.all_sites.GetView(site_index)) : SiteRecord{};
-        site_name = TrimWide(title_option ? Utf8ToCp932(*title_option) : site.Title);
+        site_name = TrimWide(title_option ? Utf8ToCp932(*title_option) : site ? site->Title : std::string());
         if (site_name.empty())
             return UsageError(out, "the site has no title: give one with --title (it is not catalogued)");
-        const std::string personal = catalogue.personal_pings.GetValue(site_index >= 0 ? site.Url : site_url);
-        servers =
-            SingleSendServers(ChoosePingTargets(catalogue.common_pings, personal, catalogue.selected_pings,
-                                                draw.value_or(files.single_send_draw_count)));
+        servers = SingleSendServers(
+            ChoosePingTargets(source.CommonPings(), source.PersonalPings(site ? site->Url : site_url),
+                              source.SelectedPings(), draw.value_or(files.single_send_draw_count)));
     }
     std::vector<std::string> queue = QueueLinesFor(site_url, site_name, servers);
     if (queue.empty())
         return UsageError(out, "no ping servers: the common and selected server lists are empty");
 
     PingRun run(std::move(queue), out);
+    const std::string stamp = run.NowStamp();
+    run.Start(kPingIntervalMs);
+    // The whole catalogue is built while the pings go out.
+    bool tree_ok = true;
+    Catalogue* catalogue = nullptr;
     bool stamped = false;
-    if (site_index >= 0) {
-        const std::string url = ParseSiteLine(catalogue.all_sites.GetView(site_index)).Url;
-        stamped = StampLastPing(catalogue.all_sites, url, run.NowStamp());
+    if (site) {
+        catalogue = &source.Whole(tree_ok);
+        stamped = StampLastPing(catalogue->all_sites, site->Url, stamp);
     }
-    run.SendAll(kPingIntervalMs);
+    run.Wait();
 
     // What was done is written also after an interruption.
     int status = run.FailedCount() > 0 ? kExitFailed : kExitOk;
@@ -127,13 +122,13 @@ int RunPing(CommandContext& context, const Args& args) {
             // Written now, the catalogue would lose the categories that could not be read.
             out.Error("the catalogue's category tree cannot be read; the last-ping date was not saved");
             status = kExitUsage;
-        } else if (!SaveCatalogue(files.catalogue_path, catalogue, &error)) {
+        } else if (!SaveCatalogue(files.catalogue_path, *catalogue, &error)) {
             out.Error("the catalogue was not written: " + error);
             status = kExitUsage;
         }
     }
     const int signal_number = CaughtSignal();
-    if (out.json()) out.Raw(PingJson(site_url, site_name, site_index >= 0, run, signal_number != 0));
+    if (out.json()) out.Raw(PingJson(site_url, site_name, site.has_value(), run, signal_number != 0));
     return signal_number != 0 ? 128 + signal_number : status;
 }
 

@@ -12,8 +12,11 @@ namespace zq::cli {
 PingRun::PingRun(std::vector<std::string> queue_lines, const Output& out)
     : out_(out), queue_(std::move(queue_lines)) {}
 
-void PingRun::SendAll(int interval_ms) {
-    PingSender sender(*this, interval_ms);
+void PingRun::Start(int interval_ms) {
+    sender_ = std::make_unique<PingSender>(*this, interval_ms);
+}
+
+void PingRun::Wait() {
     bool terminated = false;
     std::unique_lock lock(end_mutex_);
     while (!ended_) {
@@ -25,16 +28,16 @@ void PingRun::SendAll(int interval_ms) {
             // to belong to the cut request. Cut again on every pass: a ping taken from the
             // queue just before the signal publishes its request only a moment later.
             std::lock_guard step(step_mutex_);
-            if (sender.Stop()) drop_verdicts_ = true;
+            if (sender_->Stop()) drop_verdicts_ = true;
         }
         if (!terminated) {
-            sender.Terminate();
+            sender_->Terminate();
             terminated = true;
         }
         lock.lock();
     }
     lock.unlock();
-    sender.Join();
+    sender_->Join();
 }
 
 int PingRun::FailedCount() const {

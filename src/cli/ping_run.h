@@ -4,6 +4,7 @@
 // host in place of the window's lists and logs.
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@ class PingRun final : public SendPingsHost {
 public:
     PingRun(std::vector<std::string> queue_lines, const Output& out);
 
-    // Sends every queued ping and returns when the run has ended. A caught signal cuts the
-    // ping in progress and ends the run; that ping has no verdict.
-    void SendAll(int interval_ms);
+    // Starts sending the queued pings on the sender's thread.
+    void Start(int interval_ms);
+    // Returns when the run has ended. A caught signal cuts the ping in progress and ends
+    // the run; that ping has no verdict.
+    void Wait();
 
     const std::vector<PingResult>& Results() const { return results_; }
     // The failure log's lines of this run, in order.
@@ -56,6 +59,7 @@ private:
     std::mutex end_mutex_;
     std::condition_variable end_cv_;
     bool ended_ = false;
+    std::unique_ptr<PingSender> sender_;
 };
 
 }  // namespace zq::cli
