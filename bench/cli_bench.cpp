@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,6 @@
 #include <vector>
 
 #include "catalogue/catalogue_file.h"
-#include "platform/atomic_file.h"
 #include "support/catalogue_fixture.h"
 #include "support/local_http_server.h"
 #include "support/ping_replies.h"
@@ -123,13 +124,31 @@ void BM_CliPingToFirstRequest(benchmark::State& state) {
     }
 }
 
+// One read() of the whole file into fresh memory, as a new process reading it has: the
+// pages are mapped anew each time, so the baseline pays the page faults a starting
+// program pays, not the warm reuse of a buffer.
+void ReadIntoFreshPages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* buffer = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    benchmark::DoNotOptimize(buffer);
+    ::munmap(buffer, size);
+    ::close(fd);
+}
+
 void BM_CliPingToFirstRequest_Baseline(benchmark::State& state) {
     DataFolder& f = Fixture();
-    std::string bytes;
     for (auto _ : state) {
         const auto start = Clock::now();
-        zq::ReadWholeFile(f.folder + "/Blogs.dat", bytes);
-        benchmark::DoNotOptimize(bytes.data());
+        ReadIntoFreshPages(f.folder + "/Blogs.dat");
         Reap(Start({"--version"}));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }

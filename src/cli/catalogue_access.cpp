@@ -1,12 +1,17 @@
 #include "cli/catalogue_access.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/settings/settings_file.h"
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
 #include "ping/send_log.h"
-#include "platform/atomic_file.h"
 #include "platform/data_folder.h"
 
 namespace zq::cli {
@@ -30,13 +35,28 @@ void LoadCatalogueOrEmpty(const std::string& path, Catalogue& catalogue, bool& t
 }
 
 SendSource::SendSource(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-    std::string error;
-    if (exists && !ReadWholeFile(path, text_, &error)) throw FileError(error);
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // No catalogue (or something odd in its place): the catalogue's own reader decides.
+        Unmap();
+        bool tree_ok = true;
+        Whole(tree_ok);
+        return;
+    }
+    map_size_ = static_cast<size_t>(st.st_size);
+    if (map_size_ > 0) {
+        map_ = ::mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (map_ == MAP_FAILED) {
+            map_ = nullptr;
+            const std::string reason = std::strerror(errno);
+            Unmap();
+            throw FileError(path + ": " + reason);
+        }
+        text_ = std::string_view(static_cast<const char*>(map_), map_size_);
+    }
     // Any other text is first brought to that form by the catalogue's own reader.
-    if (!exists || !IsCrLfText(text_)) {
-        text_.clear();
+    if (!IsCrLfText(text_)) {
         bool tree_ok = true;
         Whole(tree_ok);
         return;
@@ -44,6 +64,18 @@ SendSource::SendSource(const std::string& path) : path_(path) {
     common_ = SectionContent(text_, kCommonPingSection);
     selected_ = SectionContent(text_, kSelectedPingSection);
     personal_.SetText(SectionContent(text_, kPersonalPingSection));
+}
+
+SendSource::~SendSource() {
+    Unmap();
+}
+
+void SendSource::Unmap() {
+    text_ = {};
+    if (map_) ::munmap(map_, map_size_);
+    map_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 const std::string& SendSource::CommonPings() const {
@@ -77,7 +109,7 @@ std::optional<SiteRecord> SendSource::FindSite(std::string_view url) const {
 
 Catalogue& SendSource::Whole(bool& tree_ok) {
     if (!whole_) {
-        text_ = std::string();
+        Unmap();
         whole_ = std::make_unique<Catalogue>();
         LoadCatalogue(path_, *whole_, &tree_ok_);
     }

@@ -34,6 +34,9 @@ class SendSource final {
 public:
     // Raises FileError when the file exists but cannot be read.
     explicit SendSource(const std::string& path);
+    ~SendSource();
+    SendSource(const SendSource&) = delete;
+    SendSource& operator=(const SendSource&) = delete;
 
     const std::string& CommonPings() const;
     const std::string& SelectedPings() const;
@@ -47,8 +50,17 @@ public:
     Catalogue& Whole(bool& tree_ok);
 
 private:
+    void Unmap();
+
     std::string path_;
-    std::string text_;  // the file's text while the whole catalogue is not built
+    // The file mapped into memory while the whole catalogue is not built. Mapped pages come
+    // straight from the page cache, where a read would first copy 20 MB into fresh pages.
+    // Every writer of the catalogue replaces the file by a rename, so the mapped file
+    // never changes under us.
+    int fd_ = -1;
+    void* map_ = nullptr;
+    size_t map_size_ = 0;
+    std::string_view text_;
     std::string common_, selected_;
     LightStrings personal_{"\t"};
     std::unique_ptr<Catalogue> whole_;
