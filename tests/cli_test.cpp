@@ -267,6 +267,26 @@ TEST_F(Cli, SingleSendPingsTheTickedServersInListOrder) {
     EXPECT_EQ(home_.Entries(), (std::vector<std::string>{kDefaultCatalogueFileName}));
 }
 
+TEST_F(Cli, CatalogueWithBareLineFeedsIsReadAsTheWindowReadsIt) {
+    // A catalogue edited by hand: LF line ends. Its servers, site and personal list are
+    // those the window would read, and the stamped file comes back in the window's form.
+    PingServers servers;
+    catalogue_.common_pings = servers.Url("/ok/common");
+    StorePersonalPings(catalogue_.personal_pings, kSiteUrl, servers.Url("/ok/personal"));
+    KeepOriginal();
+    std::string bytes = ReadBytes(original_.File("catalogue"));
+    for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+    test::WriteBytes(HomeFile(kDefaultCatalogueFileName), bytes);
+
+    const std::string from = Now();
+    const test::ProgramResult r = Run({"ping", kSiteUrl});
+    const std::string to = Now();
+
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(servers.Paths(), (std::vector<std::string>{"/ok/common", "/ok/personal"}));
+    ExpectStampedCatalogue(kDefaultCatalogueFileName, kSiteUrl, from, to);
+}
+
 TEST_F(Cli, UsageAndDataErrorsSendNothing) {
     PingServers servers;
     catalogue_.common_pings = servers.Url("/ok");
