@@ -20,6 +20,9 @@ void CatchInterruptions() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // A reader that goes away early (a pipe into head) must not end the run before the
+    // failure log and the catalogue are written; the lost lines are its own choice.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int CaughtSignal() {

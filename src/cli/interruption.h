@@ -2,7 +2,7 @@
 
 // Ctrl+C (and SIGTERM, SIGHUP) while a command runs: the handler only notes the signal;
 // the command looks at it where it can stop in order, cuts the request in progress,
-// writes what is done and ends with 128 + the signal's number.
+// writes what is done and ends with 128 + the signal's number. SIGPIPE is ignored meanwhile.
 
 namespace zq::cli {
 

@@ -30,7 +30,10 @@ const Command kCommands[] = {
      true,
      RunPing},
     {"list",
-     "[--category NAME]\n        Lists the catalogued sites, of one category when given.",
+     "[--category NAME]\n"
+     "        Lists the catalogued sites, of one category when given: one line per site\n"
+     "        with its fields as the catalogue holds them, separated by TABs (title, URL,\n"
+     "        last ping, registered, last update, category, feed URL, HEAD date, HEAD check).",
      {"category"},
      false,
      RunList},
@@ -39,7 +42,7 @@ const Command kCommands[] = {
 constexpr const char* kUsageTail =
     "\nEvery command takes --json for output to scripts.\n"
     "Exit status: 0 every server accepted, 1 a server failed, 2 a usage or data error,\n"
-    "130 interrupted.\n"
+    "130 after Ctrl+C (128 + the signal's number for SIGTERM and SIGHUP).\n"
     "The data folder is $TAVIMORA_HOME, a portable folder beside the program, or\n"
     "~/.local/share/tavimora.\n";
 
