@@ -1,15 +1,20 @@
 #include "cli/interruption.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
 namespace zq::cli {
 namespace {
 
-volatile std::sig_atomic_t caught = 0;
+// Read by the main thread while the handler may run on any thread: an atomic that needs
+// no lock is both signal-safe and free of a data race.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void NoteSignal(int signal_number) {
-    if (caught == 0) caught = signal_number;
+    int none = 0;
+    caught.compare_exchange_strong(none, signal_number);
 }
 
 }  // namespace
@@ -26,7 +31,7 @@ void CatchInterruptions() {
 }
 
 int CaughtSignal() {
-    return caught;
+    return caught.load();
 }
 
 }  // namespace zq::cli
