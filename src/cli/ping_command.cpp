@@ -8,6 +8,7 @@
 #include "cli/interruption.h"
 #include "cli/ping_run.h"
 #include "cli/single_send.h"
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "ping/ping_queue.h"
 #include "ping/ping_targets.h"
@@ -104,15 +105,24 @@ int RunPing(CommandContext& context, const Args& args) {
     bool tree_ok = true;
     Catalogue* catalogue = nullptr;
     bool stamped = false;
+    std::string error;
     if (site) {
-        catalogue = &source.Whole(tree_ok);
-        stamped = StampLastPing(catalogue->all_sites, site->Url, stamp);
+        try {
+            catalogue = &source.Whole(tree_ok);
+            stamped = StampLastPing(catalogue->all_sites, site->Url, stamp);
+        } catch (const FileError& e) {
+            // Caught here, not by the caller, so the pings under way still end in order.
+            error = e.what();
+        }
     }
     run.Wait();
 
     // What was done is written also after an interruption.
     int status = run.FailedCount() > 0 ? kExitFailed : kExitOk;
-    std::string error;
+    if (!error.empty()) {
+        out.Error("the catalogue could not be read for the last-ping date: " + error);
+        status = kExitUsage;
+    }
     if (!run.FailureLines().empty() && !AppendToFailureLog(context.data_folder, run.FailureLines(), error)) {
         out.Error("the failure log was not written: " + error);
         status = kExitUsage;
