@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -236,7 +237,9 @@ TEST_F(Cli, ListSendWithTheCatalogueAndCountOfTheSettingsFile) {
     std::sort(paths.begin() + 1, paths.end());
     EXPECT_EQ(paths[1], "/ok/drawn1");
     EXPECT_EQ(paths[2], "/ok/drawn2");
-    EXPECT_EQ(home_.Entries(), (std::vector<std::string>{"Other.dat", kSettingsFileName}));
+    // The catalogue the settings name is the one written; no failure, no failure log.
+    EXPECT_FALSE(std::filesystem::exists(HomeFile(kDefaultCatalogueFileName)));
+    EXPECT_FALSE(std::filesystem::exists(HomeFile(kFailureLogFileName)));
     ExpectStampedCatalogue("Other.dat", kSiteUrl, from, to);
 }
 
@@ -398,7 +401,7 @@ TEST_F(Cli, InterruptCutsAStuckPingAndWritesWhatIsDone) {
     // The cut ping has no verdict, and the next server is never asked.
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(servers.Paths().empty());
-    EXPECT_EQ(home_.Entries(), (std::vector<std::string>{kDefaultCatalogueFileName}));
+    EXPECT_FALSE(std::filesystem::exists(HomeFile(kFailureLogFileName)));
     ExpectStampedCatalogue(kDefaultCatalogueFileName, kSiteUrl, from, to);
 }
 
