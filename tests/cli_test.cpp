@@ -376,7 +376,11 @@ TEST_F(Cli, ListShowsTheSitesOfACategory) {
     }
 }
 
-TEST_F(Cli, InterruptCutsAStuckPingAndWritesWhatIsDone) {
+// Named for the thread tests, so the sanitizer build for threads runs it too: the program
+// then runs its sender, its cut and its signal under ThreadSanitizer.
+using CliThreads = Cli;
+
+TEST_F(CliThreads, InterruptCutsAStuckPingAndWritesWhatIsDone) {
     test::SilentServer silent;
     PingServers servers;
     catalogue_.common_pings = silent.Url("/rpc") + "\r\n" + servers.Url("/ok/after");
