@@ -1,0 +1,39 @@
+#pragma once
+
+// What the command line prints: texts of the program (CP932 inside) in UTF-8 on the
+// terminal, as plain lines or as JSON for scripts.
+
+#include <string>
+#include <string_view>
+
+namespace zq::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // some server refused or could not be reached
+inline constexpr int kExitUsage = 2;   // a usage or data error: nothing was sent
+
+class Output final {
+public:
+    explicit Output(bool json) : json_(json) {}
+    bool json() const { return json_; }
+
+    // A CP932 line on standard output in UTF-8, flushed at once so that a script reading
+    // the pipe sees each verdict as it comes.
+    void Line(std::string_view cp932) const;
+    // UTF-8 text on standard output as it stands (JSON documents).
+    void Raw(std::string_view utf8) const;
+    // A message on standard error; with JSON also {"error": message} on standard output.
+    void Error(std::string_view utf8_message) const;
+    // A progress line on standard error, only when that is a terminal.
+    void Progress(std::string_view cp932) const;
+
+private:
+    bool json_;
+};
+
+// A JSON string literal, quotes included, of a CP932 text.
+std::string JsonText(std::string_view cp932);
+// A JSON string literal of a UTF-8 text.
+std::string JsonUtf8(std::string_view utf8);
+
+}  // namespace zq::cli

@@ -1,0 +1,120 @@
+// tavimora-cli: the ping tool's commands for scripts, publish hooks and cron, on the same
+// data folder as the window.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/data_folder_lock.h"
+#include "core/text/light_strings.h"
+#include "platform/data_folder.h"
+
+namespace zq::cli {
+namespace {
+
+// The update check ("check [URL...]") and registration from the web ("add URL") join
+// this table when their cores are in.
+const Command kCommands[] = {
+    {"ping",
+     "URL [--title TITLE] [--draw N]\n"
+     "        Pings URL at the common servers, the site's own servers when it is\n"
+     "        catalogued, and N servers drawn from the selected list.\n"
+     "    ping --site URL [--draw N]\n"
+     "        Pings a catalogued site as the list send does.",
+     {"title", "draw", "site"},
+     true,
+     RunPing},
+    {"list",
+     "[--category NAME]\n"
+     "        Lists the catalogued sites, of one category when given: one line per site\n"
+     "        with its fields as the catalogue holds them, separated by TABs (title, URL,\n"
+     "        last ping, registered, last update, category, feed URL, HEAD date, HEAD check).",
+     {"category"},
+     false,
+     RunList},
+};
+
+constexpr const char* kUsageTail =
+    "\nEvery command takes --json for output to scripts.\n"
+    "Exit status: 0 every server accepted, 1 a server failed, 2 a usage or data error,\n"
+    "130 after Ctrl+C (128 + the signal's number for SIGTERM and SIGHUP).\n"
+    "The data folder is $TAVIMORA_HOME, a portable folder beside the program, or\n"
+    "~/.local/share/tavimora.\n";
+
+void PrintHelp(std::FILE* to) {
+    std::fprintf(
+        to, "Usage: tavimora-cli COMMAND [ARGUMENTS] [--json]\n       tavimora-cli --help | --version\n\n");
+    for (const Command& c : kCommands)
+        std::fprintf(to, "    %.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
+                     static_cast<int>(c.synopsis.size()), c.synopsis.data());
+    std::fputs(kUsageTail, to);
+}
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+int Main(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        PrintHelp(stderr);
+        return kExitUsage;
+    }
+    if (words[0] == "--help" || words[0] == "-h") {
+        PrintHelp(stdout);
+        return kExitOk;
+    }
+    if (words[0] == "--version") {
+        std::printf("tavimora-cli %s\n", ZQ_VERSION);
+        return kExitOk;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (c.name == words[0]) command = &c;
+    const bool json_wanted = std::find(words.begin(), words.end(), "--json") != words.end();
+    const Output usage_out(json_wanted);
+    if (!command) {
+        usage_out.Error("unknown command \"" + words[0] + "\" (see tavimora-cli --help)");
+        return kExitUsage;
+    }
+    std::string error;
+    const auto args = ParseArgs({words.begin() + 1, words.end()}, command->value_options, error);
+    if (!args) {
+        usage_out.Error(error);
+        return kExitUsage;
+    }
+    if (args->help) {
+        PrintHelp(stdout);
+        return kExitOk;
+    }
+    const Output out(args->json);
+    CommandContext context{ChooseDataFolder(ExecutableDir()), out};
+    std::unique_ptr<DataFolderWriteLock> lock;
+    if (command->writes_data) {
+        std::string refusal;
+        lock = LockDataFolderForWriting(context.data_folder, refusal);
+        if (!lock) {
+            out.Error(refusal);
+            return kExitUsage;
+        }
+    }
+    try {
+        return command->run(context, *args);
+    } catch (const FileError& e) {
+        out.Error(e.what());
+        return kExitUsage;
+    }
+}
+
+}  // namespace
+}  // namespace zq::cli
+
+int main(int argc, char** argv) {
+    return zq::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+}
