@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/desktop_integration.h"
 #include "app/list_send_page.h"
+#include "app/page_widgets.h"
 #include "app/ping_lists_page.h"
 #include "app/qt_text.h"
 #include "app/send_log_page.h"
@@ -72,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     connect(&state_, &AppState::siteTransferred, this,
             [this] { pageTabs->setCurrentWidget(singleSendPage); });
     resize(621, 418);
+    new DesktopIntegration(this);
 
     actionRefreshTimer = new QTimer(this);
     connect(actionRefreshTimer, &QTimer::timeout, this, &MainWindow::UpdateActions);
@@ -169,6 +172,7 @@ void MainWindow::StartUp(const std::string& data_folder) {
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();
     sendLogPage->LoadFailureLog(folder + kFailureLogFileName);
+    ShowFirstPages(this);
 }
 
 bool MainWindow::LoadCatalogueFile() {
