@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <chrono>
 
 #include "app/desktop_integration.h"
+#include "app/dialog_width.h"
 #include "app/list_send_page.h"
 #include "app/page_widgets.h"
 #include "app/ping_lists_page.h"
@@ -33,7 +35,10 @@ namespace {
 constexpr int kActionRefreshMs = 50;
 
 void ShowModalAboutBox(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::about(parent, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setIconPixmap(QApplication::windowIcon().pixmap(48, 48));
+    WidenForTitle(box);
+    box.exec();
 }
 
 std::string ExecutableDir() {
