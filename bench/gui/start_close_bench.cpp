@@ -34,8 +34,21 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kFailureLogBytes = 10u << 20;
 
+const fs::path& BenchRoot() {
+    static const fs::path root = [] {
+        const fs::path dir = fs::temp_directory_path() / ("zq_start_bench_" + std::to_string(::getpid()));
+        // About 60 MB of fixtures: gone when the benchmark ends.
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(BenchRoot(), ec);
+        });
+        return dir;
+    }();
+    return root;
+}
+
 fs::path BenchFolder(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("zq_start_bench_" + std::to_string(::getpid())) / name;
+    const fs::path dir = BenchRoot() / name;
     fs::create_directories(dir);
     return dir;
 }
