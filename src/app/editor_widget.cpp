@@ -2,20 +2,20 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
+
+#include "app/editor_links.h"
 
 namespace zq {
 
 EditorHighlighter::EditorHighlighter(QTextDocument* document)
-    : QSyntaxHighlighter(document),
-      // Parentheses and angle brackets end a URL: the send logs write "(site:URL)" and
-      // "<message>" right after one.
-      url_(QStringLiteral(R"((?:https?|ftp)://[A-Za-z0-9\-._~:/?#@!$&'*+,;=%]+)")),
-      mail_(QStringLiteral(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)")) {
+    : QSyntaxHighlighter(document), url_(UrlPattern()), mail_(MailPattern()) {
     url_format_.setForeground(UrlColor());
     mail_format_.setForeground(MailColor());
 }
@@ -151,6 +151,40 @@ void EditorWidget::Clear() {
 bool EditorWidget::AtEnd() const {
     const QScrollBar* bar = verticalScrollBar();
     return bar->value() == bar->maximum();
+}
+
+void EditorWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        QTextCursor cursor = cursorForPosition(at);
+        // cursorForPosition gives the nearest gap between characters; the character under
+        // the pointer is the one before that gap when the pointer is left of it.
+        int column = cursor.positionInBlock();
+        if (column > 0 && at.x() < cursorRect(cursor).left()) --column;
+        const QUrl link = LinkAt(cursor.block().text(), column);
+        if (!link.isEmpty()) {
+            setTextCursor(cursor);
+            OpenLink(link);
+            event->accept();
+            return;
+        }
+    }
+    // Any other word is selected as the editor always does.
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
+void EditorWidget::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    // A sideways wheel keeps scrolling sideways.
+    if (delta == 0) {
+        QPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    // One row per wheel event, however far it turned: a fast spin of a log moves it by
+    // one line at a time, and the bar's range keeps it at the first row at most.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (delta < 0 ? 1 : -1));
+    event->accept();
 }
 
 void EditorWidget::FollowEndIf(bool was_at_end) {

@@ -45,7 +45,8 @@ private:
 };
 
 // The multi-line editor of the main window: a plain-text editor in the editors' common
-// look, with line operations the logs need. A line is one block of the document, with
+// look, with line operations the logs need; its web and mail addresses open on a
+// double-click. A line is one block of the document, with
 // one exception the document itself cannot express: an empty document is either no line
 // at all or one empty line, told apart by a flag.
 class EditorWidget final : public QPlainTextEdit {
@@ -68,6 +69,12 @@ public:
     // Replaces everything by the lines of text; a break at the very end adds no line.
     void SetAllText(const QString& text);
     void Clear();
+
+protected:
+    // A double-click on a web or mail address opens it; elsewhere it selects the word.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Every wheel event moves the text by exactly one row.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void FollowEndIf(bool was_at_end);

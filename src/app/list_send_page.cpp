@@ -63,6 +63,22 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
     connect(&state_, &AppState::sitesChanged, this, &ListSendPage::ShowSelectedCategory);
 }
 
+int ListSendPage::CategoryTreeWidth() const {
+    return categorySplitter->sizes().value(0);
+}
+
+void ListSendPage::SetCategoryTreeWidth(int width) {
+    SetFirstPaneSize(categorySplitter, width);
+}
+
+int ListSendPage::DrawCount() const {
+    return listDrawCountSpin->value();
+}
+
+void ListSendPage::SetDrawCount(int count) {
+    listDrawCountSpin->setValue(count);
+}
+
 QToolBar* ListSendPage::BuildToolBar() {
     QToolBar* bar = listSendToolBar = NewToolBar("listSendToolBar", this);
     addCategoryButton =

@@ -28,6 +28,13 @@ class ListSendPage final : public QWidget {
 public:
     explicit ListSendPage(AppState& state, QWidget* parent = nullptr);
 
+    // What the settings keep of this page: the width of the category tree in pixels and
+    // the count of the draw from the selected list (0 to 100).
+    int CategoryTreeWidth() const;
+    void SetCategoryTreeWidth(int width);
+    int DrawCount() const;
+    void SetDrawCount(int count);
+
     // Shows the tree with its first category selected, and that category's sites.
     void ShowFirstCategory();
     // Refreshes the site list for a category.

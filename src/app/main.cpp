@@ -1,6 +1,7 @@
 #include <xcb/xcb.h>
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,23 @@ bool HasDisplay() {
     return IsSet("DISPLAY") && XDisplayAnswers();
 }
 
+// Writes "shown" to standard output when the window is first on the screen, for the
+// start-up benchmark, which times the program from its start to that line.
+class ShownAnnouncer final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -58,6 +76,12 @@ int main(int argc, char* argv[]) {
         zq::CurrentDialogHost().ShowError(zq::Utf8ToCp932(e.what()));
         zq::SetDialogHost(nullptr);
         return 1;
+    }
+    // TAVIMORA_ANNOUNCE_SHOWN=1: say on standard output when the window is first shown.
+    ShownAnnouncer shown_announcer;
+    if (IsSet("TAVIMORA_ANNOUNCE_SHOWN")) {
+        window.winId();  // makes the native window, which receives the expose event
+        window.windowHandle()->installEventFilter(&shown_announcer);
     }
     window.show();
 

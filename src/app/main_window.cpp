@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,7 +13,10 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/desktop_integration.h"
+#include "app/dialog_width.h"
 #include "app/list_send_page.h"
+#include "app/page_widgets.h"
 #include "app/ping_lists_page.h"
 #include "app/qt_text.h"
 #include "app/send_log_page.h"
@@ -31,7 +35,10 @@ namespace {
 constexpr int kActionRefreshMs = 50;
 
 void ShowModalAboutBox(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::about(parent, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setIconPixmap(QApplication::windowIcon().pixmap(48, 48));
+    WidenForTitle(box);
+    box.exec();
 }
 
 std::string ExecutableDir() {
@@ -72,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     connect(&state_, &AppState::siteTransferred, this,
             [this] { pageTabs->setCurrentWidget(singleSendPage); });
     resize(621, 418);
+    new DesktopIntegration(this);
 
     actionRefreshTimer = new QTimer(this);
     connect(actionRefreshTimer, &QTimer::timeout, this, &MainWindow::UpdateActions);
@@ -169,6 +177,7 @@ void MainWindow::StartUp(const std::string& data_folder) {
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();
     sendLogPage->LoadFailureLog(folder + kFailureLogFileName);
+    ShowFirstPages(this);
 }
 
 bool MainWindow::LoadCatalogueFile() {

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/editor_widget.h"
 
@@ -93,6 +95,19 @@ QSpinBox* AddCountSpin(QToolBar* bar, const char* name) {
 void HideOnToolBar(QToolBar* bar, QWidget* widget) {
     for (QAction* action : bar->actions())
         if (bar->widgetForAction(action) == widget) action->setVisible(false);
+}
+
+void SetFirstPaneSize(QSplitter* splitter, int size) {
+    const QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int s : sizes) total += s;
+    // The other pane takes what is left; the stretch factors share out any difference
+    // once the splitter has its real size.
+    splitter->setSizes({size, std::max(total - size, 1)});
+}
+
+void ShowFirstPages(QWidget* window) {
+    for (QTabWidget* pages : window->findChildren<QTabWidget*>()) pages->setCurrentIndex(0);
 }
 
 }  // namespace zq

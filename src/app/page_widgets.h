@@ -5,6 +5,7 @@
 class QAction;
 class QListWidget;
 class QSpinBox;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -36,5 +37,12 @@ QToolButton* AddActionButton(QToolBar* bar, const char* name, QAction* action);
 QSpinBox* AddCountSpin(QToolBar* bar, const char* name);
 // A widget on a tool bar is shown and hidden through the tool bar's action for it.
 void HideOnToolBar(QToolBar* bar, QWidget* widget);
+
+// Gives the first pane of a two-pane splitter size pixels, the other the rest; before
+// the splitter is shown, the size it will keep when it is.
+void SetFirstPaneSize(QSplitter* splitter, int size);
+
+// Every tab widget inside window shows its first page, whichever was last current.
+void ShowFirstPages(QWidget* window);
 
 }  // namespace zq

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/dialog_width.h"
 #include "app/qt_text.h"
 
 namespace zq {
@@ -39,6 +40,7 @@ QWidget* BoxParent() {
 void QtDialogHost::ShowError(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), FromCp932(message),
                     QMessageBox::Ok, BoxParent());
+    WidenForTitle(box);
     box.exec();
 }
 
@@ -49,6 +51,7 @@ DialogResult QtDialogHost::AskYesNo(const std::string& message, bool default_no)
     box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
     box.setDefaultButton(default_no ? QMessageBox::No : QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
+    WidenForTitle(box);
     const int answer = box.exec();
     if (box.closed_from_title_bar()) return DialogResult::Cancel;
     return answer == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
@@ -56,11 +59,13 @@ DialogResult QtDialogHost::AskYesNo(const std::string& message, bool default_no)
 
 std::optional<std::string> QtDialogHost::AskText(const std::string& title, const std::string& prompt,
                                                  const std::string& initial) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(BoxParent(), FromCp932(title), FromCp932(prompt),
-                                               QLineEdit::Normal, FromCp932(initial), &ok);
-    if (!ok) return std::nullopt;
-    return ToCp932(text);
+    QInputDialog dialog(BoxParent());
+    dialog.setWindowTitle(FromCp932(title));
+    dialog.setLabelText(FromCp932(prompt));
+    dialog.setTextValue(FromCp932(initial));
+    WidenForTitle(dialog);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return ToCp932(dialog.textValue());
 }
 
 std::optional<std::string> QtDialogHost::AskOpenFileName() {

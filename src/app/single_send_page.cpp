@@ -141,6 +141,22 @@ void SingleSendPage::DrawServers() {
     GetPingTargets(ToCp932(siteUrlEdit->text()), singleDrawCountSpin->value(), true);
 }
 
+int SingleSendPage::DrawCount() const {
+    return singleDrawCountSpin->value();
+}
+
+void SingleSendPage::SetDrawCount(int count) {
+    singleDrawCountSpin->setValue(count);
+}
+
+int SingleSendPage::UpperCheckListHeight() const {
+    return checkListSplitter->sizes().value(0);
+}
+
+void SingleSendPage::SetUpperCheckListHeight(int height) {
+    SetFirstPaneSize(checkListSplitter, height);
+}
+
 void SingleSendPage::SendSingle() {
     const std::string url = TrimWide(StripTrailingSlash(ToCp932(siteUrlEdit->text())));
     const std::string name = TrimWide(ToCp932(siteTitleEdit->text()));

@@ -23,6 +23,13 @@ class SingleSendPage final : public QWidget {
 public:
     explicit SingleSendPage(AppState& state, QWidget* parent = nullptr);
 
+    // What the settings keep of this page: the count of the draw from the selected list
+    // (0 to 100) and the height of the upper check list in pixels.
+    int DrawCount() const;
+    void SetDrawCount(int count);
+    int UpperCheckListHeight() const;
+    void SetUpperCheckListHeight(int height);
+
 public slots:
     // Fills the check lists for the typed URL and makes a new draw.
     void DrawServers();

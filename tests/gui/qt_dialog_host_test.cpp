@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
+#include "app/dialog_width.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -91,6 +93,49 @@ TEST(QtDialogHost, QuestionAnswers) {
         EXPECT_EQ(host.AskYesNo(Sjis("Ping送信失敗ログをクリアします"), c.default_no), c.expected);
         EXPECT_EQ(text, QStringLiteral("Ping送信失敗ログをクリアします"));
     }
+}
+
+// Short Japanese messages under the program's long title: the boxes size themselves by
+// their text, and the desktop cut the title ("Ping送信ツール Tavi…").
+TEST(QtDialogHost, DialogsAreWideEnoughForTheirTitles) {
+    QtDialogHost host;
+    struct Seen {
+        QString title;
+        int width = 0;
+    };
+    const auto record = [](Seen& seen, QDialog* dialog) {
+        seen.title = dialog->windowTitle();
+        seen.width = dialog->width();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    };
+    const auto when_dialog_shows = [](std::function<void(QDialog*)> act) {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        });
+        poll->start();
+    };
+
+    Seen error, question, input;
+    when_dialog_shows([&](QDialog* d) { record(error, d); });
+    host.ShowError(Sjis("サイトURLが入力されていません"));
+    when_dialog_shows([&](QDialog* d) { record(question, d); });
+    host.AskYesNo(Sjis("削除しますか？"), false);
+    when_dialog_shows([&](QDialog* d) { record(input, d); });
+    host.AskText(Sjis("カテゴリの追加と変更をします"), Sjis("カテゴリ名"), "");
+
+    for (const Seen* seen : {&error, &question, &input}) {
+        SCOPED_TRACE(seen->title.toStdString());
+        ASSERT_FALSE(seen->title.isEmpty());
+        EXPECT_GE(seen->width, TitleBarWidth(seen->title));
+    }
+    EXPECT_EQ(error.title, QApplication::applicationName());
+    EXPECT_EQ(input.title, QStringLiteral("カテゴリの追加と変更をします"));
 }
 
 }  // namespace
