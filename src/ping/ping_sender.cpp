@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "ping/ping_failure.h"
 #include "ping/ping_queue.h"
 #include "ping/send_log.h"
 #include "ping/xmlrpc_ping.h"
@@ -66,11 +67,14 @@ bool PingSender::TakeNextEntry() {
 }
 
 void PingSender::SendCurrentPing() {
-    reply_ = PostXml(ping_url_, BuildPingRequest(site_name_, site_url_), &slot_);
+    reply_ = PostXml(ping_url_, BuildPingRequest(site_name_, site_url_), &slot_, &failure_reason_);
 }
 
 void PingSender::ReportResult() {
-    const PingVerdict verdict = JudgeReply(reply_);
+    PingVerdict verdict = JudgeReply(reply_);
+    // A failure without the server's own message says why in its place.
+    if (!verdict.success && verdict.message.empty())
+        verdict.message = reply_.empty() ? failure_reason_ : ReplyFailureReason(reply_);
     const std::string t = host_.NowStamp();
     if (verdict.success) {
         host_.WriteLogLine(PingSuccessLine(t, site_name_, ping_url_, verdict.message), 1, false);

@@ -201,6 +201,32 @@ std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpReques
     return header_list;
 }
 
+// Sorts a libcurl failure into what a user can be told. A time-out names the limit that
+// ran out when it is known: the connect limit before a connection, the stall limit when
+// libcurl says the transfer went too slow; any other limit stays unnamed.
+void ClassifyFailure(HttpResponse& response, const HttpRequest& request, CURLcode result, bool connected) {
+    using Failure = HttpResponse::Failure;
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            response.failure = Failure::NoHost;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            response.failure = Failure::NoConnection;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            response.failure = Failure::TimedOut;
+            if (!connected)
+                response.time_limit_s = request.connect_timeout_s;
+            else if (response.error.rfind("Operation too slow", 0) == 0)
+                response.time_limit_s = request.stall_timeout_s;
+            break;
+        default:
+            response.failure = Failure::Other;
+            break;
+    }
+}
+
 }  // namespace
 
 HttpClient::HttpClient() : impl_(new Impl) {
@@ -290,6 +316,8 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
+    curl_off_t connect_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_us);
     const char* effective_url = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
         response.final_url = effective_url;
@@ -322,6 +350,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     } else {
         response.outcome = Outcome::Failed;
         response.error = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+        ClassifyFailure(response, request, result, connect_us > 0);
     }
     return response;
 }

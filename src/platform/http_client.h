@@ -37,6 +37,10 @@ struct HttpResponse {
     std::string body;
     std::string error;  // why it failed, for diagnostics only
     std::string final_url;
+    // What kind of failure ended a Failed exchange, so the user can be told why in words.
+    enum class Failure { Other, NoHost, NoConnection, TimedOut };
+    Failure failure = Failure::Other;
+    long time_limit_s = 0;  // TimedOut: the limit that ran out, in seconds; 0 when unknown
     bool ok() const { return outcome == Outcome::Ok; }
 };
 
