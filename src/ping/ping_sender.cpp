@@ -72,9 +72,12 @@ void PingSender::SendCurrentPing() {
 
 void PingSender::ReportResult() {
     PingVerdict verdict = JudgeReply(reply_);
-    // A failure without the server's own message says why in its place.
-    if (!verdict.success && verdict.message.empty())
-        verdict.message = reply_.empty() ? failure_reason_ : ReplyFailureReason(reply_);
+    // A failure says why where the server's message would stand: there is none without
+    // a reply, and the text of a page that is no XML-RPC answer is no message either.
+    if (!verdict.success) {
+        const std::string reason = reply_.empty() ? failure_reason_ : ReplyFailureReason(reply_);
+        if (!reason.empty()) verdict.message = reason;
+    }
     const std::string t = host_.NowStamp();
     if (verdict.success) {
         host_.WriteLogLine(PingSuccessLine(t, site_name_, ping_url_, verdict.message), 1, false);
