@@ -424,11 +424,14 @@ TEST_F(KeyboardWalk, ChooseACategoryWithArrowsAndDeleteASite) {
     Keys(Qt::Key_Space);  // the focus rests on the first row; Space selects it
     ASSERT_EQ(SelectedUrl(), "http://blog1.example.jp/");
 
-    // Shift+F10 opens the site list's menu; Esc closes it.
-    Keys(Qt::SHIFT | Qt::Key_F10);
-    QTRY_VERIFY_WITH_TIMEOUT(Part<QMenu>("siteListMenu")->isVisible(), 2000);
-    Part<QMenu>("siteListMenu")->close();
-    SiteList()->setFocus();
+    // Shift+F10 and the Menu key open the site list's menu.
+    for (QKeyCombination keys : {QKeyCombination(Qt::SHIFT | Qt::Key_F10), QKeyCombination(Qt::Key_Menu)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        Keys(keys);
+        QTRY_VERIFY_WITH_TIMEOUT(Part<QMenu>("siteListMenu")->isVisible(), 2000);
+        Part<QMenu>("siteListMenu")->close();
+        SiteList()->setFocus();
+    }
 
     dialogs.Answer(DialogResult::Yes);
     Keys(Qt::Key_Delete);
