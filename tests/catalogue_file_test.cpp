@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include <cerrno>
+#include <cstring>
 
 #include <csignal>
 #include <cstdlib>
@@ -288,8 +291,16 @@ TEST(CatalogueFile, ExportAndImport) {
     ASSERT_EQ(ImportSiteList(exported, imported), "");
     EXPECT_EQ(LinesOf(imported), kSites);
 
-    EXPECT_EQ(ExportSiteList(dir.path(), sites), Sjis("エクスポートに失敗しました"));
-    EXPECT_EQ(ExportSiteList(dir.File("none/sites.txt"), sites), Sjis("エクスポートに失敗しました"));
+    // The explanation first, then the system's reason on its own line.
+    const struct {
+        std::string path;
+        int reason;
+    } failures[] = {{dir.path(), EISDIR}, {dir.File("none/sites.txt"), ENOENT}};
+    for (const auto& f : failures) {
+        const std::string error = ExportSiteList(f.path, sites);
+        EXPECT_EQ(error.rfind(Sjis("エクスポートに失敗しました") + "\r\n", 0), 0u) << error;
+        EXPECT_NE(error.find(std::strerror(f.reason)), std::string::npos) << error;
+    }
 }
 
 TEST(CatalogueFile, ImportRefusals) {

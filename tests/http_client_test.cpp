@@ -196,6 +196,7 @@ TEST(HttpClient, NoServerListening) {
     EXPECT_EQ(response.outcome, Outcome::Failed);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.error.empty());
+    EXPECT_EQ(response.failure, HttpResponse::Failure::NoConnection);
 }
 
 TEST(HttpClient, BodyLimit) {
@@ -268,6 +269,9 @@ TEST(HttpClient, SilentServerIsGivenUpAfterTheStallTime) {
     EXPECT_FALSE(response.cut_short);  // nothing was answered at all
     EXPECT_GE(Clock::now() - start, 1s);
     EXPECT_EQ(server.accepted(), 1);
+    // Connected, then silent: the stall limit is the one that ran out.
+    EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
+    EXPECT_EQ(response.time_limit_s, 1);
 }
 
 // A server that hangs up or falls silent in the middle of its body: the failure says

@@ -109,14 +109,15 @@ TEST(PingSenderThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
 
     const std::vector<std::string> expected_log = {
         PingSuccessLine("T", "Blog", server->Url("/ok"), "Thanks"),
-        PingFailureLine("T", "Blog", silent.Url("/rpc"), "", ""),
+        PingFailureLine("T", "Blog", silent.Url("/rpc"), Sjis("中止しました"), ""),
         PingFailureLine("T", "Blog", server->Url("/no"), "Go away", test::kPingRefusedCleaned),
         "",
         PingCompletionLine("T"),
     };
     EXPECT_EQ(w.send_log, expected_log);
     ASSERT_EQ(w.failure_log.size(), 2u);
-    EXPECT_EQ(w.failure_log[0], PingFailureLogLine("T", "Blog", silent.Url("/rpc"), "", ""));
+    EXPECT_EQ(w.failure_log[0],
+              PingFailureLogLine("T", "Blog", silent.Url("/rpc"), Sjis("中止しました"), ""));
     EXPECT_EQ(w.failure_log[1].rfind("[T] : (Blog " + Sjis("⇒") + " " + server->Url("/no") + ")<Go away>", 0),
               0u);
     EXPECT_EQ(w.status, PingCompletionLine("T"));

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ping/ping_failure.h"
 #include "platform/code_page.h"
 #include "platform/http_client.h"
 #include "support/child_process.h"
@@ -312,47 +313,58 @@ TEST(PostXml, RepliesOfLocalServers) {
         std::string reply;
         bool success;
         std::string message;
+        // Why the reply is empty; a reason ending in " (" is followed by libcurl's own words.
+        std::string reason;
     };
+    const std::string other = Sjis("通信できませんでした (");
     const Case cases[] = {
-        {"accepted", server.Url("/ok"), kSuccessReply, true, "Thanks"},
+        {"accepted", server.Url("/ok"), kSuccessReply, true, "Thanks", ""},
         {"XML-RPC fault", server.Url("/fault"),
          "<?xml version='1.0'?><methodResponse><fault><value><struct><member><name>faultCode</name>"
          "<value><int>1</int></value></member><member><name>faultString</name>"
          "<value><string>method not "
          "found</string></value></member></struct></value></fault></methodResponse>",
-         false, "faultCode1faultStringmethod not found"},
+         false, "faultCode1faultStringmethod not found", ""},
         {"flerror 1, CR kept in the reply", server.Url("/refused"),
          "<methodResponse>\r<params><param><value><struct><member><name>flerror</name>"
          "<value><boolean>1</boolean></value></member>\r<member><name>message</name><value>Too many "
          "pings</value>"
          "</member></struct></value></param></params></methodResponse>\r",
-         false, "Too many pings"},
-        {"404 whatever the body", server.Url("/404"), "", false, ""},
-        {"500 whatever the body", server.Url("/500"), "", false, ""},
+         false, "Too many pings", ""},
+        {"404 whatever the body", server.Url("/404"), "", false, "", "HTTP 404"},
+        {"500 whatever the body", server.Url("/500"), "", false, "", "HTTP 500"},
         {"Japanese message in UTF-8", server.Url("/japanese"),
          Sjis(
              "<methodResponse><params><param><value><struct><member><name>flerror</name><value><boolean>0</"
              "boolean>"
              "</value></member><member><name>message</name><value>ご協力ありがとうございます</value></member>"
              "</struct></value></param></params></methodResponse>"),
-         true, Sjis("ご協力ありがとうございます")},
-        {"EUC-JP reply is no UTF-8", server.Url("/euc-jp"), "", false, ""},
-        {"reply of exactly 1 MiB", server.Url("/at-limit"), at_limit, true, "Thanks"},
-        {"reply over 1 MiB", server.Url("/over-limit"), "", false, ""},
-        {"reply over 1 MiB in chunks", server.Url("/over-limit-chunked"), "", false, ""},
-        {"15 redirects", server.Url("/hop/15"), kSuccessReply, true, "Thanks"},
-        {"16 redirects", server.Url("/hop/16"), "", false, ""},
-        {"redirect to file:", server.Url("/to-file"), "", false, ""},
-        {"file: URL", "file:///etc/passwd", "", false, ""},
-        {"ftp: URL", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "", false, ""},
-        {"ping URL of spaces only", "   ", "", false, ""},
-        {"ping URL of ideographic spaces only", Sjis("　 　"), "", false, ""},
+         true, Sjis("ご協力ありがとうございます"), ""},
+        {"EUC-JP reply is no UTF-8", server.Url("/euc-jp"), "", false, "", NotTextReason()},
+        {"reply of exactly 1 MiB", server.Url("/at-limit"), at_limit, true, "Thanks", ""},
+        {"reply over 1 MiB", server.Url("/over-limit"), "", false, "", Sjis("応答が大きすぎます")},
+        {"reply over 1 MiB in chunks", server.Url("/over-limit-chunked"), "", false, "",
+         Sjis("応答が大きすぎます")},
+        {"15 redirects", server.Url("/hop/15"), kSuccessReply, true, "Thanks", ""},
+        {"16 redirects", server.Url("/hop/16"), "", false, "", other},
+        {"redirect to file:", server.Url("/to-file"), "", false, "", other},
+        {"file: URL", "file:///etc/passwd", "", false, "", other},
+        {"ftp: URL", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "", false, "", other},
+        {"ping URL of spaces only", "   ", "", false, "", ""},
+        {"ping URL of ideographic spaces only", Sjis("　 　"), "", false, "", ""},
     };
     const std::string document = BuildPingRequest("site", "http://example.com/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string reply = PostXml(c.url, document);
+        std::string reason = "not set";
+        const std::string reply = PostXml(c.url, document, nullptr, &reason);
         EXPECT_EQ(reply, c.reply);
+        if (c.reason.size() >= 2 && c.reason.compare(c.reason.size() - 2, 2, " (") == 0) {
+            EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+            EXPECT_GT(reason.size(), c.reason.size() + 1) << reason;
+        } else {
+            EXPECT_EQ(reason, c.reason);
+        }
         const PingVerdict verdict = JudgeReply(reply);
         EXPECT_EQ(verdict.success, c.success);
         EXPECT_EQ(verdict.message, c.message);
@@ -428,13 +440,81 @@ TEST(PostXml, RedirectKeepsThePost) {
     }
 }
 
+TEST(PostXml, NobodyListeningIsNoConnection) {
+    std::string reason;
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/RPC2";
+    EXPECT_EQ(PostXml(url, BuildPingRequest("site", "http://example.com/"), nullptr, &reason), "");
+    EXPECT_EQ(reason, Sjis("接続できませんでした"));
+}
+
+TEST(PingFailureReason, WordsForEachWayAPostFails) {
+    using Outcome = HttpResponse::Outcome;
+    using Failure = HttpResponse::Failure;
+    struct Case {
+        const char* label;
+        Outcome outcome;
+        long status;
+        Failure failure;
+        long limit;
+        std::string error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"answer", Outcome::Ok, 200, Failure::Other, 0, "", ""},
+        {"redirect status kept", Outcome::Ok, 302, Failure::Other, 0, "", ""},
+        {"not found", Outcome::Ok, 404, Failure::Other, 0, "", "HTTP 404"},
+        {"server error", Outcome::Ok, 503, Failure::Other, 0, "", "HTTP 503"},
+        {"cut by Stop", Outcome::Cancelled, 0, Failure::Other, 0, "cancelled", Sjis("中止しました")},
+        {"stopped", Outcome::Stopped, 200, Failure::Other, 0, "stopped", Sjis("中止しました")},
+        {"too long", Outcome::TooLarge, 200, Failure::Other, 0, "x", Sjis("応答が大きすぎます")},
+        {"refused", Outcome::Failed, 0, Failure::NoConnection, 0, "x", Sjis("接続できませんでした")},
+        {"unknown host", Outcome::Failed, 0, Failure::NoHost, 0, "x", Sjis("サーバが見つかりません")},
+        {"stall limit", Outcome::Failed, 0, Failure::TimedOut, 30, "x", Sjis("応答がありません (30秒)")},
+        {"connect limit", Outcome::Failed, 0, Failure::TimedOut, 15, "x", Sjis("応答がありません (15秒)")},
+        {"a limit not named", Outcome::Failed, 0, Failure::TimedOut, 0, "x",
+         Sjis("応答がありません (時間切れ)")},
+        {"anything else", Outcome::Failed, 0, Failure::Other, 0, " SSL certificate problem ",
+         Sjis("通信できませんでした (SSL certificate problem)")},
+        {"anything else, no words", Outcome::Failed, 0, Failure::Other, 0, "", Sjis("通信できませんでした")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpResponse response;
+        response.outcome = c.outcome;
+        response.status = c.status;
+        response.failure = c.failure;
+        response.time_limit_s = c.limit;
+        response.error = c.error;
+        EXPECT_EQ(PostFailureReason(response), c.reason);
+    }
+}
+
+TEST(PingFailureReason, RepliesThatAreNoXmlRpc) {
+    struct Case {
+        const char* label;
+        std::string reply;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"method response", "<?xml version='1.0'?><methodResponse><fault/></methodResponse>", ""},
+        {"HTML page", "<html><body>It works!</body></html>", Sjis("XML-RPCの応答ではありません")},
+        {"plain text", "OK", Sjis("XML-RPCの応答ではありません")},
+        {"blank", Sjis(" \r　"), Sjis("応答が空です")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ReplyFailureReason(c.reply), c.reason);
+    }
+}
+
 TEST(PostXmlThreads, CutEndsThePostAtOnce) {
     test::SilentServer server;
     RequestSlot slot;
     std::string reply = "not returned";
+    std::string reason;
     Clock::time_point returned;
     std::thread sender([&] {
-        reply = PostXml(server.Url("/RPC2"), BuildPingRequest("site", "http://example.com/"), &slot);
+        reply = PostXml(server.Url("/RPC2"), BuildPingRequest("site", "http://example.com/"), &slot, &reason);
         returned = Clock::now();
     });
     // Cut once the request has arrived and the client waits for the answer.
@@ -445,6 +525,7 @@ TEST(PostXmlThreads, CutEndsThePostAtOnce) {
     EXPECT_TRUE(slot.Cut());
     sender.join();
     EXPECT_EQ(reply, "");
+    EXPECT_EQ(reason, Sjis("中止しました"));
     EXPECT_LT(returned - cut, kCutBound);
     // The slot is empty again: a later Stop finds nothing to cut.
     EXPECT_FALSE(slot.Cut());

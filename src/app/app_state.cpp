@@ -1,10 +1,21 @@
 #include "app/app_state.h"
 
+#include "platform/code_page.h"
+
 namespace zq {
 
 PingTargets AppState::DrawPingTargets(const std::string& site_url, int draw_count) const {
     return ChoosePingTargets(commonServers(), personalPings.GetValue(site_url), selectedServers(),
                              draw_count);
+}
+
+std::string ServerCountLine(int count) {
+    return "\r\n\r\n" + Sjis("Ping送信先: ") + std::to_string(count) + Sjis("件");
+}
+
+std::string NoServersMessage(bool listed) {
+    if (listed) return Sjis("Ping送信先にチェックが入っていません");
+    return Sjis("Ping送信先がありません\r\n「共通Ping送信先リスト」ページで送信先のURLを入力してください");
 }
 
 }  // namespace zq

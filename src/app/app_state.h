@@ -82,6 +82,14 @@ signals:
     // Site lines changed outside the list-send page (a last-ping stamp; later the update
     // check): the site list shows them again.
     void sitesChanged();
+    // The user edited a server list: the single-send check lists follow it.
+    void serverListsEdited();
 };
+
+// The confirmation's line that says how many servers a send will ping.
+std::string ServerCountLine(int count);
+// Why a send with no server to ping does not start: nothing is ticked, or (listed false)
+// there is no server at all, so the user is sent to the page where servers are typed.
+std::string NoServersMessage(bool listed);
 
 }  // namespace zq

@@ -44,6 +44,8 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
     categoryTree->SetSiteList(siteList);
     categoryTree->ShowTree(state_.catalogue.tree, kNoNode);
     connect(categoryTree, &QTreeWidget::itemClicked, this, [this] { ShowClickedCategory(); });
+    // The arrow keys move the selection without a click: the sites follow it all the same.
+    connect(categoryTree, &QTreeWidget::itemSelectionChanged, this, [this] { ShowClickedCategory(); });
     connect(categoryTree, &CategoryTreeView::categoryDropped, this, &ListSendPage::MoveCategory);
     connect(categoryTree, &CategoryTreeView::siteDropped, this, &ListSendPage::FileSelectedSite);
 
@@ -54,6 +56,8 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
         ShowSiteSelection(row, row >= 0);
     });
     BuildSiteListMenu();
+    // Reading order: from the tree straight to its sites.
+    setTabOrder(categoryTree, siteList);
 
     // Writable only while a site of the list is selected.
     personalServersEditor->setReadOnly(true);
@@ -116,6 +120,9 @@ QToolBar* ListSendPage::BuildToolBar() {
     connect(exportSitesButton, &QToolButton::clicked, this, &ListSendPage::ExportSites);
     connect(deleteSiteButton, &QToolButton::clicked, this, &ListSendPage::DeleteSelectedSite);
     connect(listSendAboutButton, &QToolButton::clicked, &state_, &AppState::aboutRequested);
+    GiveKeys(addSiteButton, {QKeySequence(Qt::CTRL | Qt::Key_N)}, QStringLiteral("Ctrl+N"));
+    deleteSiteButton->setToolTip(HintWithKeys(deleteSiteButton->toolTip(), QStringLiteral("Delete")));
+    deleteSiteButton->setAccessibleDescription(deleteSiteButton->toolTip());
     return bar;
 }
 
@@ -177,6 +184,33 @@ void ListSendPage::BuildSiteListMenu() {
     siteList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(siteList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { siteListMenu->popup(siteList->viewport()->mapToGlobal(at)); });
+
+    // Keys that work while the site list has the focus. Delete is bound to the list, not
+    // to the button, so Delete in the personal server editor stays a text key.
+    GiveKeys(editSiteAction,
+             {QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+             QStringLiteral("F2 / Enter"));
+    editSiteAction->setShortcutContext(Qt::WidgetShortcut);
+    siteList->addAction(editSiteAction);
+    deleteSiteKeyAction = new QAction(deleteSiteButton->accessibleName(), siteList);
+    deleteSiteKeyAction->setObjectName(QStringLiteral("deleteSiteKeyAction"));
+    deleteSiteKeyAction->setShortcut(QKeySequence::Delete);
+    deleteSiteKeyAction->setShortcutContext(Qt::WidgetShortcut);
+    siteList->addAction(deleteSiteKeyAction);
+    connect(deleteSiteKeyAction, &QAction::triggered, this, &ListSendPage::DeleteSelectedSite);
+    siteListMenuKeyAction = new QAction(siteList);
+    siteListMenuKeyAction->setObjectName(QStringLiteral("siteListMenuKeyAction"));
+    siteListMenuKeyAction->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    siteListMenuKeyAction->setShortcutContext(Qt::WidgetShortcut);
+    siteList->addAction(siteListMenuKeyAction);
+    connect(siteListMenuKeyAction, &QAction::triggered, this, &ListSendPage::ShowSiteListMenuByKey);
+}
+
+void ListSendPage::ShowSiteListMenuByKey() {
+    // Beside the current row, where the eye already is; the list's corner without one.
+    const QRect row = siteList->visualRect(siteList->currentIndex());
+    const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+    siteListMenu->popup(siteList->viewport()->mapToGlobal(at));
 }
 
 bool ListSendPage::eventFilter(QObject* watched, QEvent* event) {
@@ -196,8 +230,28 @@ void ListSendPage::ShowFirstCategory() {
 }
 
 void ListSendPage::ShowCategorySites(const std::string& category) {
+    // The selection belongs to a site, not to a row number: a row of the new list is
+    // another site, which a send or a delete would then act on.
+    const int row = SelectedSiteRow();
+    const std::string selected_url =
+        row >= 0 ? ParseSiteLine(state_.shownSites.GetView(row)).Url : std::string();
     FillCategorySites(state_.allSites, state_.shownSites, category);
     SyncListViewCount(siteList, state_.shownSites);
+    SelectSiteByUrl(selected_url);
+}
+
+void ListSendPage::SelectSiteByUrl(const std::string& url) {
+    int found = -1;
+    for (int i = 0; !url.empty() && i < state_.shownSites.Count(); ++i) {
+        if (ParseSiteLine(state_.shownSites.GetView(i)).Url == url) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0)
+        siteList->selectionModel()->clear();
+    else if (found != SelectedSiteRow())
+        siteList->selectRow(found);
 }
 
 void ListSendPage::ShowSelectedCategory() {
@@ -264,8 +318,13 @@ void ListSendPage::SendSelectedSite() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
     const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
-    if (UserDeclines(Sjis("選択したサイトでPing送信を開始します") + "\r\n\r\n[" + site.Title + "]")) return;
+    // Drawn before asking, so the question can say how many servers will be pinged.
     const PingTargets targets = state_.DrawPingTargets(site.Url, listDrawCountSpin->value());
+    const int count = static_cast<int>(ServerLines(targets.Servers()).size());
+    if (!ShowErrorUnless(NoServersMessage(false), count > 0)) return;
+    if (UserDeclines(Sjis("選択したサイトでPing送信を開始します") + "\r\n\r\n[" + site.Title + "]" +
+                     ServerCountLine(count)))
+        return;
     emit state_.serversDrawn(targets.drawn);
     emit state_.sendRequested(site.Url, site.Title, targets.Servers());
 }

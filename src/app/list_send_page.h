@@ -60,6 +60,7 @@ private slots:
     void ToggleHeadCheck();
     void TransferSelectedSite();
     void SendSelectedSite();
+    void ShowSiteListMenuByKey();
 
 private:
     QToolBar* BuildToolBar();
@@ -70,6 +71,8 @@ private:
 
     // The selected row of the site list, or -1.
     int SelectedSiteRow() const;
+    // Selects the shown site with that URL, or none when it is not shown.
+    void SelectSiteByUrl(const std::string& url);
     // Shows the personal servers of the site at row when selected, else none.
     void ShowSiteSelection(int row, bool selected);
 
@@ -108,6 +111,9 @@ private:
     // Editing a site belongs to the registration dialog; the item stays disabled until then.
     QAction* editSiteAction;
     QAction* toggleHeadCheckAction;
+    // Keys of the site list: Delete, and Shift+F10 or the Menu key for its menu.
+    QAction* deleteSiteKeyAction;
+    QAction* siteListMenuKeyAction;
 };
 
 }  // namespace zq

@@ -73,7 +73,8 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& e) {
         // A catalogue that exists but cannot be read: starting empty would overwrite it
         // at close, so the program stops here and says why.
-        zq::CurrentDialogHost().ShowError(zq::Utf8ToCp932(e.what()));
+        zq::CurrentDialogHost().ShowError(zq::Sjis("サイトデータのファイルを読み込めませんでした") + "\r\n" +
+                                          zq::Utf8ToCp932(e.what()));
         zq::SetDialogHost(nullptr);
         return 1;
     }
@@ -102,6 +103,9 @@ int main(int argc, char* argv[]) {
             if (!saved) std::fprintf(stderr, "tavimora: cannot write %s\n", qPrintable(screenshot));
             QApplication::exit(saved ? 0 : 1);
         });
+    } else {
+        // Once the window is up, so the question has the window behind it.
+        QTimer::singleShot(0, &window, [&window] { window.OfferStarterServer(); });
     }
 
     const int code = app.exec();

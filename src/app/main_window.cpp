@@ -34,6 +34,9 @@ namespace {
 // re-enables its buttons at once to the eye.
 constexpr int kActionRefreshMs = 50;
 
+// Offered on a first start: the update service WordPress pings by default.
+constexpr const char* kStarterServer = "http://rpc.pingomatic.com/";
+
 void ShowModalAboutBox(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
     box.setIconPixmap(QApplication::windowIcon().pixmap(48, 48));
@@ -67,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     pageTabs->addTab(pingListsPage, QStringLiteral("共通Ping送信先リスト"));
     pageTabs->addTab(sendLogPage, QStringLiteral("送信ログ"));
     setCentralWidget(pageTabs);
+    AddPageKeys();
 
     // A label rather than the status bar's own message: that message is a temporary one,
     // which every hover over a tool bar button would wipe out.
@@ -121,6 +125,31 @@ void MainWindow::CreateActions() {
     connect(actions.abortSending, &QAction::triggered, this, &MainWindow::AbortSending);
     connect(actions.checkAllSites, &QAction::triggered, this, &MainWindow::CheckAllSites);
     connect(actions.abortCheck, &QAction::triggered, this, &MainWindow::AbortCheck);
+
+    const QList<QKeySequence> send_keys{QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                        QKeySequence(Qt::CTRL | Qt::Key_Enter)};
+    GiveKeys(actions.sendSingle, send_keys, QStringLiteral("Ctrl+Enter"));
+    GiveKeys(actions.sendSelectedSite, send_keys, QStringLiteral("Ctrl+Enter"));
+    GiveKeys(actions.stopSending, {QKeySequence(Qt::Key_Escape)}, QStringLiteral("Esc"));
+    GiveKeys(actions.checkAllSites, {QKeySequence(Qt::Key_F5)}, QStringLiteral("F5"));
+    // Stop and the check work on every page, the send log among them, where a send
+    // leaves the user. Each send key works on its own page only, through its button.
+    addAction(actions.stopSending);
+    addAction(actions.checkAllSites);
+}
+
+void MainWindow::AddPageKeys() {
+    static const char* const names[] = {"showSingleSendPageAction", "showListSendPageAction",
+                                        "showPingListsPageAction", "showSendLogPageAction"};
+    for (int i = 0; i < pageTabs->count(); ++i) {
+        const QString keys = QStringLiteral("Ctrl+%1").arg(i + 1);
+        auto* show_page = new QAction(pageTabs->tabText(i), this);
+        show_page->setObjectName(QString::fromLatin1(names[i]));
+        show_page->setShortcut(QKeySequence(keys));
+        connect(show_page, &QAction::triggered, this, [this, i] { pageTabs->setCurrentIndex(i); });
+        addAction(show_page);
+        pageTabs->setTabToolTip(i, HintWithKeys(pageTabs->tabText(i), keys));
+    }
 }
 
 void MainWindow::UpdateActions() {
@@ -128,7 +157,9 @@ void MainWindow::UpdateActions() {
     const bool checking = state_.checking.load();
     const WindowActions& actions = state_.actions;
     actions.stopSending->setEnabled(sending);
-    actions.abortSending->setEnabled(sending);
+    // Aborted once, the sender only finishes the ping under way: a second Abort has
+    // nothing left to do.
+    actions.abortSending->setEnabled(sending && !aborting_);
     actions.abortCheck->setEnabled(checking);
     // Sending stays possible while a sender runs: a second send joins the same queue.
     actions.checkAllSites->setEnabled(!checking);
@@ -173,11 +204,24 @@ void MainWindow::StartUp(const std::string& data_folder) {
 
     // The catalogue comes first: the first draw uses its server lists, and the tree shows
     // its categories.
-    LoadCatalogueFile();
+    catalogue_found_ = LoadCatalogueFile();
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();
     sendLogPage->LoadFailureLog(folder + kFailureLogFileName);
     ShowFirstPages(this);
+
+    // A newcomer starts typing the site to ping.
+    singleSendPage->setFocus();
+}
+
+void MainWindow::OfferStarterServer() {
+    if (catalogue_found_) return;
+    // Asked, never done silently: the user decides where the sites are announced.
+    const std::string question = Sjis("Ping送信先がまだ登録されていません。") + "\r\n\r\n" +
+                                 Sjis("広く使われている更新通知サービス（WordPressの標準の送信先）") +
+                                 "\r\n" + kStarterServer + "\r\n" + Sjis("を共通Ping送信先に登録しますか？");
+    if (CurrentDialogHost().AskYesNo(question, false) != DialogResult::Yes) return;
+    pingListsPage->AddCommonServer(QString::fromLatin1(kStarterServer));
 }
 
 bool MainWindow::LoadCatalogueFile() {

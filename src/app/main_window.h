@@ -37,6 +37,9 @@ public:
     // data folder (data_folder, or the usual choice when empty), loads the catalogue and
     // the failure log and makes the first draw of ping servers.
     void StartUp(const std::string& data_folder = std::string());
+    // On a first start (no catalogue file was found) asks whether to put one widely used
+    // ping server into the common list; does nothing otherwise. Called once the window shows.
+    void OfferStarterServer();
 
     // The state the pages share: the catalogue, the shown sites, the ping queue, the
     // running flags.
@@ -98,6 +101,8 @@ private slots:
 
 private:
     void CreateActions();
+    // Ctrl+1 to Ctrl+4 show the pages; the tabs' tooltips say so.
+    void AddPageKeys();
     QAction* NewAction(const char* name, AppIcon icon, const QString& hint);
     // Runs save until it works or the user gives up on it: a failure is shown with the
     // file and the reason, and the user may try again. False when the user gave up.
@@ -112,6 +117,9 @@ private:
     std::unique_ptr<PingSender> sender_;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
+    bool catalogue_found_ = true;
+    // Abort was given: the sender finishes the ping under way and ends.
+    bool aborting_ = false;
 
     QTabWidget* pageTabs;
     SingleSendPage* singleSendPage;

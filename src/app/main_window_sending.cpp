@@ -63,6 +63,10 @@ void MainWindow::AbortSending() {
     state_.pingQueue.Clear();
     sender_->Terminate();
     sendLogPage->ShowQueue();
+    // The request under way runs to its end; until then the user sees why nothing closes.
+    aborting_ = true;
+    SetStatusText(QStringLiteral("中断しました。送信中のPingの完了を待っています..."));
+    UpdateActions();
 }
 
 void MainWindow::EndSender() {
@@ -121,6 +125,7 @@ std::string MainWindow::NowStamp() {
 
 void MainWindow::SendingEnded() {
     state_.sending = false;
+    aborting_ = false;
     UpdateActions();
 }
 

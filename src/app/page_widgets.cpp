@@ -1,5 +1,6 @@
 #include "app/page_widgets.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QListWidget>
 #include <QSpinBox>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/check_list.h"
 #include "app/editor_widget.h"
 
 namespace zq {
@@ -42,8 +44,9 @@ EditorWidget* NewEditor(const char* name) {
     return editor;
 }
 
-QListWidget* NewCheckList(const char* name) {
-    auto* list = new QListWidget;
+QListWidget* NewCheckList(const char* name, const QString& placeholder) {
+    auto* list = new CheckListWidget;
+    list->setPlaceholderText(placeholder);
     list->setObjectName(QString::fromLatin1(name));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     return list;
@@ -69,6 +72,8 @@ QToolButton* AddButton(QToolBar* bar, const char* name, AppIcon icon, const QStr
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(LoadAppIcon(icon, bar->style()));
     button->setToolTip(hint);
+    button->setAccessibleName(hint);
+    button->setAccessibleDescription(hint);
     button->setAutoRaise(true);
     bar->addWidget(button);
     return button;
@@ -78,6 +83,8 @@ QToolButton* AddActionButton(QToolBar* bar, const char* name, QAction* action) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setDefaultAction(action);
+    button->setAccessibleName(action->text());
+    button->setAccessibleDescription(action->toolTip());
     button->setAutoRaise(true);
     bar->addWidget(button);
     return button;
@@ -108,6 +115,24 @@ void SetFirstPaneSize(QSplitter* splitter, int size) {
 
 void ShowFirstPages(QWidget* window) {
     for (QTabWidget* pages : window->findChildren<QTabWidget*>()) pages->setCurrentIndex(0);
+}
+
+QString HintWithKeys(const QString& hint, const QString& keys_text) {
+    return hint + QStringLiteral(" (") + keys_text + QLatin1Char(')');
+}
+
+void GiveKeys(QAbstractButton* button, const QList<QKeySequence>& keys, const QString& keys_text) {
+    const QString hint = button->accessibleName().isEmpty() ? button->toolTip() : button->accessibleName();
+    // A button takes one key sequence; the rest come as shortcuts of the button's window.
+    if (!keys.isEmpty()) button->setShortcut(keys.first());
+    button->setToolTip(HintWithKeys(hint, keys_text));
+    button->setAccessibleName(hint);
+    button->setAccessibleDescription(button->toolTip());
+}
+
+void GiveKeys(QAction* action, const QList<QKeySequence>& keys, const QString& keys_text) {
+    action->setShortcuts(keys);
+    action->setToolTip(HintWithKeys(action->text(), keys_text));
 }
 
 }  // namespace zq

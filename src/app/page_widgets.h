@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
 #include "app/app_icons.h"
 
+class QAbstractButton;
 class QAction;
 class QListWidget;
 class QSpinBox;
@@ -26,7 +31,8 @@ QTabWidget* NewPageTabs(const char* name);
 // A tab page that holds one widget filling it.
 QWidget* WrapPage(const char* name, QWidget* content);
 EditorWidget* NewEditor(const char* name);
-QListWidget* NewCheckList(const char* name);
+// A check list that shows placeholder while it is empty.
+QListWidget* NewCheckList(const char* name, const QString& placeholder);
 QTableView* NewListView(const char* name);
 
 QToolBar* NewToolBar(const char* name, QWidget* parent);
@@ -44,5 +50,12 @@ void SetFirstPaneSize(QSplitter* splitter, int size);
 
 // Every tab widget inside window shows its first page, whichever was last current.
 void ShowFirstPages(QWidget* window);
+// Gives a control its keys and shows them after its hint, in the tooltip only: the hint
+// stays its accessible name, the tooltip with the keys is its accessible description.
+// keys_text is how the keys are written for the user ("Ctrl+Enter").
+void GiveKeys(QAbstractButton* button, const QList<QKeySequence>& keys, const QString& keys_text);
+void GiveKeys(QAction* action, const QList<QKeySequence>& keys, const QString& keys_text);
+// The tooltip of a hint followed by its keys.
+QString HintWithKeys(const QString& hint, const QString& keys_text);
 
 }  // namespace zq

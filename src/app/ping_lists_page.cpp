@@ -23,6 +23,15 @@ PingListsPage::PingListsPage(AppState& state, QWidget* parent) : QWidget(parent)
 
     state_.commonServers = [this] { return CommonServers(); };
     state_.selectedServers = [this] { return SelectedServers(); };
+    for (EditorWidget* editor : {commonServersEditor, selectedServersEditor})
+        connect(editor, &QPlainTextEdit::textChanged, &state_, &AppState::serverListsEdited);
+}
+
+void PingListsPage::AddCommonServer(const QString& url) {
+    if (!commonServersEditor->document()->isEmpty())
+        commonServersEditor->AppendLine(url);
+    else
+        commonServersEditor->SetAllText(url);
 }
 
 void PingListsPage::ShowServerLists() {

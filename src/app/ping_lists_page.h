@@ -20,6 +20,8 @@ public:
 
     // Shows the server lists the catalogue was loaded with.
     void ShowServerLists();
+    // Puts a server at the end of the common list.
+    void AddCommonServer(const QString& url);
     // The editors' texts, CP932 with CR LF line breaks.
     std::string CommonServers() const;
     std::string SelectedServers() const;

@@ -31,6 +31,15 @@ SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(paren
     connect(state_.actions.sendSingle, &QAction::triggered, this, &SingleSendPage::SendSingle);
     connect(&state_, &AppState::serversDrawn, this, &SingleSendPage::TickDrawnServers);
     connect(&state_, &AppState::siteTransferred, this, &SingleSendPage::ShowTransferredSite);
+    connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::FollowServerLists);
+
+    // Enter in either field sends, as the send button does (with its confirmation).
+    connect(siteUrlEdit, &QLineEdit::returnPressed, state_.actions.sendSingle, &QAction::trigger);
+    connect(siteTitleEdit, &QLineEdit::returnPressed, state_.actions.sendSingle, &QAction::trigger);
+    setFocusProxy(siteUrlEdit);
+    setTabOrder(siteUrlEdit, siteTitleEdit);
+    setTabOrder(siteTitleEdit, commonServersList);
+    setTabOrder(commonServersList, selectedServersList);
 }
 
 QToolBar* SingleSendPage::BuildToolBar() {
@@ -91,8 +100,15 @@ QSplitter* SingleSendPage::BuildCheckLists() {
     checkListSplitter = new QSplitter(Qt::Vertical, this);
     checkListSplitter->setObjectName(QStringLiteral("checkListSplitter"));
     checkListSplitter->setChildrenCollapsible(false);
-    commonServersList = NewCheckList("commonServersList");
-    selectedServersList = NewCheckList("selectedServersList");
+    // A newcomer sees where servers come from before any are typed.
+    commonServersList =
+        NewCheckList("commonServersList",
+                     QStringLiteral("共通Ping送信先がありません。「共通Ping送信先リスト」ページの"
+                                    "「共通Ping送信先」に、送信先のURLを1行に1つずつ入力してください。"));
+    selectedServersList = NewCheckList(
+        "selectedServersList", QStringLiteral("選択Ping送信先がありません。「共通Ping送信先リスト」ページの"
+                                              "「選択Ping送信先」に入力すると、送信のたびにここからランダムに"
+                                              "選ばれます。"));
     checkListSplitter->addWidget(commonServersList);
     checkListSplitter->addWidget(selectedServersList);
     // The upper list keeps its height when the window grows; the lower one takes the rest.
@@ -137,6 +153,16 @@ std::string SingleSendPage::GetCheckedPings() const {
     return servers;
 }
 
+void SingleSendPage::FollowServerLists() {
+    // No draw here: only a send or the draw button ticks servers of the selected list.
+    const PingTargets targets = state_.DrawPingTargets(ToCp932(siteUrlEdit->text()), 0);
+    QStringList upper, selected;
+    for (const auto& item : targets.upper_items) upper << FromCp932(item);
+    for (const auto& item : targets.selected_items) selected << FromCp932(item);
+    RefillKeepingTicks(commonServersList, upper, true);
+    RefillKeepingTicks(selectedServersList, selected, false);
+}
+
 void SingleSendPage::DrawServers() {
     GetPingTargets(ToCp932(siteUrlEdit->text()), singleDrawCountSpin->value(), true);
 }
@@ -162,8 +188,12 @@ void SingleSendPage::SendSingle() {
     const std::string name = TrimWide(ToCp932(siteTitleEdit->text()));
     if (!ShowErrorUnless(Sjis("サイトURLが入力されていません"), !url.empty())) return;
     if (!ShowErrorUnless(Sjis("サイトタイトルが入力されていません"), !name.empty())) return;
-    if (UserDeclines(Sjis("単発Ping送信を開始します"))) return;
-    emit state_.sendRequested(url, name, GetCheckedPings());
+    const std::string servers = GetCheckedPings();
+    const int count = static_cast<int>(ServerLines(servers).size());
+    const bool listed = commonServersList->count() + selectedServersList->count() > 0;
+    if (!ShowErrorUnless(NoServersMessage(listed), count > 0)) return;
+    if (UserDeclines(Sjis("単発Ping送信を開始します") + ServerCountLine(count))) return;
+    emit state_.sendRequested(url, name, servers);
 }
 
 void SingleSendPage::TickAllServers(bool ticked) {

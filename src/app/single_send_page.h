@@ -33,6 +33,9 @@ public:
 public slots:
     // Fills the check lists for the typed URL and makes a new draw.
     void DrawServers();
+    // Fills the check lists again after the server lists were edited: the servers that
+    // stay keep their ticks, new common servers are ticked, new selected ones are not.
+    void FollowServerLists();
 
 private slots:
     void SendSingle();

@@ -251,7 +251,10 @@ bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::str
 
 std::string ExportSiteList(const std::string& path, const LightStrings& all_sites) {
     static const std::string failed = Sjis("エクスポートに失敗しました");
-    if (!SaveTextFile(path, WrapSection(kSiteListExportSection, all_sites.GetText()))) return failed;
+    // The system's own reason follows, so the user can tell a full disk from a bad folder.
+    std::string error;
+    if (!SaveTextFile(path, WrapSection(kSiteListExportSection, all_sites.GetText()), &error))
+        return failed + "\r\n" + Utf8ToCp932(error);
     return {};
 }
 

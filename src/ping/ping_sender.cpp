@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "ping/ping_failure.h"
 #include "ping/ping_queue.h"
 #include "ping/send_log.h"
 #include "ping/xmlrpc_ping.h"
@@ -74,11 +75,17 @@ bool PingSender::TakeNextEntry() {
 }
 
 void PingSender::SendCurrentPing() {
-    reply_ = PostXml(ping_url_, BuildPingRequest(site_name_, site_url_), &slot_);
+    reply_ = PostXml(ping_url_, BuildPingRequest(site_name_, site_url_), &slot_, &failure_reason_);
 }
 
 void PingSender::ReportResult() {
-    const PingVerdict verdict = JudgeReply(reply_);
+    PingVerdict verdict = JudgeReply(reply_);
+    // A failure says why where the server's message would stand: there is none without
+    // a reply, and the text of a page that is no XML-RPC answer is no message either.
+    if (!verdict.success) {
+        const std::string reason = reply_.empty() ? failure_reason_ : ReplyFailureReason(reply_);
+        if (!reason.empty()) verdict.message = reason;
+    }
     const std::string t = host_.NowStamp();
     if (verdict.success) {
         host_.WriteLogLine(PingSuccessLine(t, site_name_, ping_url_, verdict.message), 1, false);

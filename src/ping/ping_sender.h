@@ -81,6 +81,7 @@ private:
 
     // Handed between the threads only inside the main-thread steps.
     std::string ping_url_, site_name_, site_url_, reply_;
+    std::string failure_reason_;  // why reply_ is empty, when it is
 
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "ping/xmlrpc_ping.h"
 
 #include "core/text/mb_string.h"
+#include "ping/ping_failure.h"
 #include "platform/code_page.h"
 #include "platform/http_client.h"
 
@@ -78,7 +79,11 @@ std::string BuildPingRequest(std::string_view site_name, std::string_view site_u
     return WrapMethodCall(kMethodName, EncodeXmlRpcParams(std::move(fields)));
 }
 
-std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot) {
+std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot,
+                    std::string* failure_reason) {
+    std::string unused_reason;
+    std::string& reason = failure_reason ? *failure_reason : unused_reason;
+    reason.clear();
     if (TrimWide(ping_url).empty()) return {};
 
     HttpRequest request;
@@ -99,8 +104,12 @@ std::string PostXml(const std::string& ping_url, const std::string& document, Re
         SlotPublication publication(slot, &client);
         response = client.Perform(request);
     }
-    if (!response.ok() || response.status >= 400) return {};
-    if (!IsValidUtf8(response.body)) return {};
+    reason = PostFailureReason(response);
+    if (!reason.empty()) return {};
+    if (!IsValidUtf8(response.body)) {
+        reason = NotTextReason();
+        return {};
+    }
     return ReplaceAll(Utf8ToCp932(response.body), "\n", "");
 }
 

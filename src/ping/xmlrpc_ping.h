@@ -31,7 +31,9 @@ std::string WrapMethodCall(std::string_view method, std::string_view params);
 // Every failure (no request made, no connection, an HTTP error status, a reply that is
 // not UTF-8 or too long, the request cut through the slot) gives an empty reply.
 // While the request runs its client is published in slot, so another thread can cut it.
-std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot = nullptr);
+// An empty reply puts its reason into failure_reason (CP932) when one is given.
+std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot = nullptr,
+                    std::string* failure_reason = nullptr);
 
 struct PingVerdict {
     bool success = false;

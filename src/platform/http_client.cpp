@@ -208,6 +208,34 @@ bool BodyEndedEarly(CURLcode result) {
     return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR || result == CURLE_OPERATION_TIMEDOUT;
 }
 
+// Sorts a libcurl failure into what a user can be told. A time-out names the limit that
+// ran out when it is known: the connect limit before a connection, the stall limit when
+// libcurl says the transfer went too slow; any other limit stays unnamed.
+void ClassifyFailure(HttpResponse& response, const HttpRequest& request, CURLcode result, bool connected) {
+    using Failure = HttpResponse::Failure;
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            response.failure = Failure::NoHost;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            response.failure = Failure::NoConnection;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            response.failure = Failure::TimedOut;
+            if (!connected)
+                response.time_limit_s = request.connect_timeout_s;
+            else if (response.error.rfind("Operation too slow", 0) == 0)
+                response.time_limit_s = request.stall_timeout_s;
+            else if (response.error.rfind("Operation timed out", 0) == 0 && request.total_timeout_s > 0)
+                response.time_limit_s = request.total_timeout_s;
+            break;
+        default:
+            response.failure = Failure::Other;
+            break;
+    }
+}
+
 }  // namespace
 
 HttpClient::HttpClient() : impl_(new Impl) {
@@ -297,6 +325,8 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
+    curl_off_t connect_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_us);
     const char* effective_url = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
         response.final_url = effective_url;
@@ -330,6 +360,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
         response.outcome = Outcome::Failed;
         response.error = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
         response.cut_short = finished && status > 0 && BodyEndedEarly(result);
+        ClassifyFailure(response, request, result, connect_us > 0);
     }
     return response;
 }

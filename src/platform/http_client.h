@@ -44,6 +44,10 @@ struct HttpResponse {
     // Failed after the answer had begun: the server closed or went silent before the
     // end of the body it announced. body then holds the part that arrived.
     bool cut_short = false;
+    // What kind of failure ended a Failed exchange, so the user can be told why in words.
+    enum class Failure { Other, NoHost, NoConnection, TimedOut };
+    Failure failure = Failure::Other;
+    long time_limit_s = 0;  // TimedOut: the limit that ran out, in seconds; 0 when unknown
     bool ok() const { return outcome == Outcome::Ok; }
 };
 

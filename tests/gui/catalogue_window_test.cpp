@@ -301,7 +301,7 @@ TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheS
     dialogs.Answer(DialogResult::Yes);
     Part<QAction>("sendSelectedSiteAction")->trigger();
     EXPECT_EQ(dialogs.shown().back().message,
-              Sjis("選択したサイトでPing送信を開始します\r\n\r\n[旅と写真　能]"));
+              Sjis("選択したサイトでPing送信を開始します\r\n\r\n[旅と写真　能]\r\n\r\nPing送信先: 5件"));
     EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("sendLogPage"));
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 10000);
 

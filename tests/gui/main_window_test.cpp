@@ -132,7 +132,11 @@ TEST_F(MainWindowFrame, EveryButtonShowsItsHintAndAnIcon) {
             ++buttons;
             SCOPED_TRACE(button->objectName().toStdString());
             ASSERT_TRUE(hints.count(button->objectName()));
-            EXPECT_EQ(button->toolTip(), hints.at(button->objectName()));
+            // The hint is the button's name; its tooltip may add the button's keys.
+            const QString& hint = hints.at(button->objectName());
+            EXPECT_EQ(button->accessibleName(), hint);
+            EXPECT_TRUE(button->toolTip() == hint || button->toolTip().startsWith(hint + " ("))
+                << button->toolTip().toStdString();
             EXPECT_FALSE(button->icon().isNull());
             EXPECT_FALSE(button->icon().pixmap(16, 16).isNull());
         }

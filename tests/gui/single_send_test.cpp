@@ -109,7 +109,7 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
     EXPECT_FALSE(Part<QAction>("abortSendingAction")->isEnabled());
 
     Send();
-    EXPECT_EQ(dialogs.shown().back().message, Sjis("単発Ping送信を開始します"));
+    EXPECT_EQ(dialogs.shown().back().message, Sjis("単発Ping送信を開始します\r\n\r\nPing送信先: 3件"));
     EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("sendLogPage"));
     EXPECT_TRUE(Part<QAction>("stopSendingAction")->isEnabled());
     EXPECT_TRUE(Part<QAction>("abortSendingAction")->isEnabled());
@@ -129,7 +129,7 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
     const QStringList expected_log = {
         Q(PingSuccessLine("T", name, Url("/ok").toStdString(), "Thanks")),
         Q(PingFailureLine("T", name, Url("/no").toStdString(), "Go away", test::kPingRefusedCleaned)),
-        Q(PingFailureLine("T", name, stuck.toStdString(), "", "")),
+        Q(PingFailureLine("T", name, stuck.toStdString(), Sjis("中止しました"), "")),
         QString(),
         Q(TrimTrailingLineBreaks(PingCompletionLine("T"))),
         QString(),
@@ -138,7 +138,7 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
     EXPECT_EQ(WithoutStamps(Part<EditorWidget>("failureLogEditor")->Lines()),
               (QStringList{Q(PingFailureLogLine("T", name, Url("/no").toStdString(), "Go away",
                                                 test::kPingRefusedCleaned)),
-                           Q(PingFailureLogLine("T", name, stuck.toStdString(), "", ""))}));
+                           Q(PingFailureLogLine("T", name, stuck.toStdString(), Sjis("中止しました"), ""))}));
     EXPECT_EQ(WithoutStamps({form->StatusText()}),
               QStringList{Q(TrimTrailingLineBreaks(PingCompletionLine("T")))});
 }
