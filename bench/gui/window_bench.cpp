@@ -187,20 +187,25 @@ void BM_TimerDelayWhileChecking100000Sites(benchmark::State& state) {
         requests = 0;
 
         double worst_ms = 0;
+        qint64 worst_at_ms = 0;
+        QElapsedTimer run;
         int refreshes = 0;
         QObject::connect(&form->State(), &zq::AppState::sitesChanged, [&] { ++refreshes; });
         QElapsedTimer since_last;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            worst_ms = std::max(worst_ms, since_last.nsecsElapsed() / 1e6 - 10);
+            const double late = since_last.nsecsElapsed() / 1e6 - 10;
+            if (late > worst_ms) {
+                worst_ms = late;
+                worst_at_ms = run.isValid() ? run.elapsed() : -1;
+            }
             since_last.restart();
         });
         since_last.start();
         tick.start(10);
         form->State().checkWorkers = 8;
         form->UpdateChecks().StartUpdateCheck();
-        QElapsedTimer run;
         run.start();
         while (run.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QElapsedTimer abort;
@@ -209,7 +214,14 @@ void BM_TimerDelayWhileChecking100000Sites(benchmark::State& state) {
         while (form->State().checking) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double abort_ms = abort.nsecsElapsed() / 1e6;
         tick.stop();
+        // One refresh of the site list alone, a site selected: what each refresh costs.
+        Part<QTableView>(*form, "siteList")->selectRow(50000);
+        QElapsedTimer refresh;
+        refresh.start();
+        Part<zq::ListSendPage>(*form, "listSendPage")->RefreshSites();
+        state.counters["one_refresh_ms"] = refresh.nsecsElapsed() / 1e6;
         state.counters["worst_timer_delay_ms"] = worst_ms;
+        state.counters["worst_at_ms"] = static_cast<double>(worst_at_ms);
         state.counters["abort_to_end_ms"] = abort_ms;
         state.counters["requests"] = requests.load();
         state.counters["site_list_refreshes"] = refreshes;
