@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "catalogue/site_record.h"
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
+#include "platform/dialog_host.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
@@ -352,6 +354,44 @@ TEST_F(UpdateCheckWindow, CheckingTheSelectedSiteWritesBothDatesAndGivesTheButto
         }
         EXPECT_EQ(form->UpdateChecks().SiteChecksRunning(), 0);
     }
+}
+
+// A box of the check still open when the window is closed (a quit signal arrives while
+// it shows): the close cannot wait for that check from inside its box, so it goes on, and
+// the check ends as soon as the box is answered.
+class ClosingDialogHost final : public DialogHost {
+public:
+    explicit ClosingDialogHost(QWidget* window) : window_(window), previous_(SetDialogHost(this)) {}
+    ~ClosingDialogHost() override { SetDialogHost(previous_); }
+    void ShowError(const std::string& message) override {
+        errors.push_back(message);
+        window_->close();
+    }
+    DialogResult AskYesNo(const std::string&, bool) override { return DialogResult::No; }
+    std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
+
+    std::vector<std::string> errors;
+
+private:
+    QWidget* window_;
+    DialogHost* previous_;
+};
+
+TEST_F(UpdateCheckWindow, ClosingWhileTheCheckShowsItsBoxDoesNotWaitForIt) {
+    Catalogue({Site("no feed url", "http://a.example/", "")});
+    ClosingDialogHost closing(form.get());
+    SelectSiteRow(0);
+    CheckSelectedButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return !closing.errors.empty(); }));
+    EXPECT_EQ(closing.errors, std::vector<std::string>{Sjis("RSSURLが設定されていません")});
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return form->UpdateChecks().SiteChecksRunning() == 0; }));
+    EXPECT_TRUE(CheckSelectedButton()->isEnabled());
+    form.reset();
 }
 
 // The site list shown again after a change made elsewhere keeps the selected site, even
