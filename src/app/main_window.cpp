@@ -90,6 +90,7 @@ MainWindow::~MainWindow() {
     // A window destroyed without being closed still must not leave a sender behind
     // that uses its lists.
     terminating_ = true;
+    update_checks_->AbortAll();
     EndSender();
     update_checks_->EndAll();
     // The pages hold the shared state and views bound to its lists: they go before it.
