@@ -3,7 +3,9 @@
 //   is virtual, so only the visible rows are read);
 // - the longest delay of a 10 ms timer on the main thread while a sender works through
 //   1,000 queued pings to a local server with no pause between them, the densest stream
-//   of main-thread steps a sender can make.
+//   of main-thread steps a sender can make;
+// - the longest delay of the same timer while the update check runs over a catalogue of
+//   100,000 sites with 8 workers against local feed servers, the site list on screen.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -17,12 +19,15 @@
 #include <memory>
 
 #include <QScrollBar>
+#include <atomic>
+
 #include "app/app_setup.h"
 #include "app/category_tree_view.h"
 #include "app/editor_widget.h"
 #include "app/list_send_page.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
+#include "app/update_check_controller.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
 #include "ping/ping_sender.h"
@@ -141,9 +146,94 @@ void BM_SiteListOf100000Sites(benchmark::State& state) {
     std::filesystem::remove_all(home);
 }
 
+// The check of every site on the window's side: the copy of the catalogue at the start,
+// a main-thread step per site read and written, the site list of all 100,000 sites shown
+// again every 250 ms. Runs five seconds, then aborts; the worst delay of a 10 ms timer
+// over the whole of it, abort included.
+void BM_TimerDelayWhileChecking100000Sites(benchmark::State& state) {
+    static const char kFeed[] =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>t</title>"
+        "<item><title>a</title><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>";
+    std::atomic<int> requests{0};
+    // Twenty servers (ports), so the eight workers have work side by side.
+    std::vector<std::unique_ptr<zq::test::LocalHttpServer>> servers;
+    for (int i = 0; i < 20; ++i) {
+        servers.push_back(std::make_unique<zq::test::LocalHttpServer>([&](httplib::Server& s) {
+            s.Get("/feed", [&](const httplib::Request&, httplib::Response& r) {
+                ++requests;
+                r.set_header("Last-Modified", "Sat, 31 May 2008 14:00:00 GMT");
+                r.set_content(kFeed, "application/rss+xml");
+            });
+        }));
+    }
+    const std::string home = TempHome();
+    {
+        zq::Catalogue catalogue;
+        zq::bench::FillCatalogue(catalogue);
+        for (int i = 0; i < catalogue.all_sites.Count(); ++i) {
+            zq::SiteRecord site = zq::ParseSiteLine(catalogue.all_sites.Get(i));
+            site.RssUrl = servers[static_cast<size_t>(i) % servers.size()]->Url("/feed?") + std::to_string(i);
+            catalogue.all_sites.Put(i, zq::FormatSiteLine(site));
+        }
+        if (!zq::SaveCatalogue(home + "Blogs.dat", catalogue)) state.SkipWithError("cannot save");
+    }
+
+    for (auto _ : state) {
+        auto form = std::make_unique<zq::MainWindow>();
+        form->StartUp(home);
+        form->show();
+        Part<QTabWidget>(*form, "pageTabs")->setCurrentWidget(Part<QWidget>(*form, "listSendPage"));
+        QApplication::processEvents();
+        requests = 0;
+
+        double worst_ms = 0;
+        qint64 worst_at_ms = 0;
+        QElapsedTimer run;
+        int refreshes = 0;
+        QObject::connect(&form->State(), &zq::AppState::sitesChanged, [&] { ++refreshes; });
+        QElapsedTimer since_last;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double late = since_last.nsecsElapsed() / 1e6 - 10;
+            if (late > worst_ms) {
+                worst_ms = late;
+                worst_at_ms = run.isValid() ? run.elapsed() : -1;
+            }
+            since_last.restart();
+        });
+        since_last.start();
+        tick.start(10);
+        form->State().checkWorkers = 8;
+        form->UpdateChecks().StartUpdateCheck();
+        run.start();
+        while (run.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QElapsedTimer abort;
+        abort.start();
+        form->UpdateChecks().AbortCheck();
+        while (form->State().checking) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double abort_ms = abort.nsecsElapsed() / 1e6;
+        tick.stop();
+        // One refresh of the site list alone, a site selected: what each refresh costs.
+        Part<QTableView>(*form, "siteList")->selectRow(50000);
+        QElapsedTimer refresh;
+        refresh.start();
+        Part<zq::ListSendPage>(*form, "listSendPage")->RefreshSites();
+        state.counters["one_refresh_ms"] = refresh.nsecsElapsed() / 1e6;
+        state.counters["worst_timer_delay_ms"] = worst_ms;
+        state.counters["worst_at_ms"] = static_cast<double>(worst_at_ms);
+        state.counters["abort_to_end_ms"] = abort_ms;
+        state.counters["requests"] = requests.load();
+        state.counters["site_list_refreshes"] = refreshes;
+        form.reset();
+    }
+    std::filesystem::remove_all(home);
+}
+
 BENCHMARK(BM_SiteListOf100000Sites)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_QueueOf100000LinesEnqueueAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TimerDelayWhileSending1000Pings)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TimerDelayWhileChecking100000Sites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -51,10 +51,18 @@ public:
     std::string CataloguePath() const { return dataFolder + catalogueFileName; }
 
     // Running flags. The ping sender lowers `sending` from its own thread and the update
-    // checker will lower `checking` from its; whoever starts a worker raises its flag on
-    // the main thread, and the main thread reads both.
+    // check lowers `checking` in its last main-thread step; whoever starts a worker raises
+    // its flag on the main thread, and the main thread reads both.
     std::atomic<bool> sending{false};
     std::atomic<bool> checking{false};
+
+    // Sites the check of every site probes at once (a setting may change it).
+    int checkWorkers = 8;
+    // Checks the catalogued site url now, off the main thread: its HEAD date and last
+    // update are written back, a site without feed URL gets an error box. ended runs on
+    // the main thread when the check is over, unless context (may be null) was destroyed.
+    // The main window answers it.
+    std::function<void(const std::string& url, QObject* context, std::function<void()> ended)> checkSite;
 
     WindowActions actions;
 
@@ -79,8 +87,8 @@ signals:
     void serversDrawn(const std::vector<std::string>& drawn);
     // A catalogued site goes to the single-send page, which shows it with its servers.
     void siteTransferred(const QString& url, const QString& title);
-    // Site lines changed outside the list-send page (a last-ping stamp; later the update
-    // check): the site list shows them again.
+    // Site lines changed outside the list-send page (a last-ping stamp, the update
+    // check): the site list shows them again, keeping the selected site selected.
     void sitesChanged();
     // The user edited a server list: the single-send check lists follow it.
     void serverListsEdited();

@@ -52,6 +52,7 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
     siteList->setDragEnabled(true);
     siteList->setDragDropMode(QAbstractItemView::DragOnly);
     connect(siteList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (following_site_) return;  // the same site, in another row
         const int row = SelectedSiteRow();
         ShowSiteSelection(row, row >= 0);
     });
@@ -64,7 +65,7 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
     personalServersEditor->installEventFilter(this);
 
     connect(state_.actions.sendSelectedSite, &QAction::triggered, this, &ListSendPage::SendSelectedSite);
-    connect(&state_, &AppState::sitesChanged, this, &ListSendPage::ShowSelectedCategory);
+    connect(&state_, &AppState::sitesChanged, this, &ListSendPage::RefreshSites);
 }
 
 int ListSendPage::CategoryTreeWidth() const {
@@ -119,6 +120,7 @@ QToolBar* ListSendPage::BuildToolBar() {
     connect(importSitesButton, &QToolButton::clicked, this, &ListSendPage::ImportSites);
     connect(exportSitesButton, &QToolButton::clicked, this, &ListSendPage::ExportSites);
     connect(deleteSiteButton, &QToolButton::clicked, this, &ListSendPage::DeleteSelectedSite);
+    connect(checkSelectedSiteButton, &QToolButton::clicked, this, &ListSendPage::CheckSelectedSite);
     connect(listSendAboutButton, &QToolButton::clicked, &state_, &AppState::aboutRequested);
     GiveKeys(addSiteButton, {QKeySequence(Qt::CTRL | Qt::Key_N)}, QStringLiteral("Ctrl+N"));
     deleteSiteButton->setToolTip(HintWithKeys(deleteSiteButton->toolTip(), QStringLiteral("Delete")));
@@ -259,6 +261,35 @@ void ListSendPage::ShowSelectedCategory() {
         ShowCategorySites(ToCp932(node->text(0)));
 }
 
+void ListSendPage::RefreshSites() {
+    const QTreeWidgetItem* node = categoryTree->ItemOf(categoryTree->SelectedId());
+    if (!node) return;
+    const int row = SelectedSiteRow();
+    const std::string url = row >= 0 ? ParseSiteLine(state_.shownSites.GetView(row)).Url : std::string();
+    FillCategorySites(state_.allSites, state_.shownSites, ToCp932(node->text(0)));
+
+    // Rows removed at the end drop their selection on the way: the selected site is put
+    // back afterwards, so the page's own selection handling sees nothing of it.
+    following_site_ = true;
+    // A refresh the user did not ask for leaves the selection where the user put it,
+    // even scrolled out of view.
+    SyncListViewCount(siteList, state_.shownSites, false);
+    int now = -1;
+    if (row >= 0) {
+        const bool stayed =
+            row < state_.shownSites.Count() && ParseSiteLine(state_.shownSites.GetView(row)).Url == url;
+        now = stayed ? row : IndexOfSiteUrl(state_.shownSites, url);
+        if (now < 0)
+            siteList->clearSelection();
+        else if (now != SelectedSiteRow())
+            siteList->selectionModel()->setCurrentIndex(
+                siteList->model()->index(now, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    following_site_ = false;
+    if (row >= 0 && now < 0) ShowSiteSelection(-1, false);  // the site has left the list
+}
+
 int ListSendPage::SelectedSiteRow() const {
     const QModelIndexList rows = siteList->selectionModel()->selectedRows();
     if (rows.isEmpty()) return -1;
@@ -327,6 +358,17 @@ void ListSendPage::SendSelectedSite() {
         return;
     emit state_.serversDrawn(targets.drawn);
     emit state_.sendRequested(site.Url, site.Title, targets.Servers());
+}
+
+void ListSendPage::CheckSelectedSite() {
+    checkSelectedSiteButton->setEnabled(false);
+    const int row = SelectedSiteRow();
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0) || !state_.checkSite) {
+        checkSelectedSiteButton->setEnabled(true);
+        return;
+    }
+    const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+    state_.checkSite(site.Url, this, [this] { checkSelectedSiteButton->setEnabled(true); });
 }
 
 // ---- Import and export ----

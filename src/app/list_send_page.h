@@ -41,6 +41,10 @@ public:
     void ShowCategorySites(const std::string& category);
     // The same for the tree's selected node; nothing happens when no node is selected.
     void ShowSelectedCategory();
+    // Shows the selected category's sites again after their lines changed elsewhere; the
+    // selected site stays selected (found by Url when its row moved), and the personal
+    // server editor keeps what is being typed into it.
+    void RefreshSites();
     // Stores the personal ping editor's text as the selected site's list.
     void StorePersonalPings();
 
@@ -61,6 +65,8 @@ private slots:
     void TransferSelectedSite();
     void SendSelectedSite();
     void ShowSiteListMenuByKey();
+    // Checks the selected site's update dates; the button stays disabled until it ends.
+    void CheckSelectedSite();
 
 private:
     QToolBar* BuildToolBar();
@@ -77,6 +83,8 @@ private:
     void ShowSiteSelection(int row, bool selected);
 
     AppState& state_;
+    // Set while RefreshSites moves the selection to the row its site has moved to.
+    bool following_site_ = false;
 
     QToolBar* listSendToolBar;
     QToolButton* addCategoryButton;

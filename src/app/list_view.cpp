@@ -179,14 +179,14 @@ void BindListView(QTableView* view, const LightStrings& list, RowFill fill) {
     model->SetRowFill(std::move(fill));
 }
 
-void SyncListViewCount(QTableView* view, LightStrings& list) {
+void SyncListViewCount(QTableView* view, LightStrings& list, bool keep_selection_visible) {
     // Same as a text of exactly CR LF, without building the text of a long list.
     if (list.Count() == 1 && list.Get(0).empty()) list.Clear();
     LineListModel* model = ListModelOf(view);
     if (!model) return;
     model->SetList(&list);
     if (model->rowCount() != list.Count()) model->SetRowCount(list.Count());
-    KeepSelectionVisible(view);
+    if (keep_selection_visible) KeepSelectionVisible(view);
     model->RefreshRows();
 }
 

@@ -58,8 +58,9 @@ void SetupListColumns(QTableView* view, const std::string& spec);
 void BindListView(QTableView* view, const LightStrings& list, RowFill fill);
 
 // Makes view show list.Count() rows and repaints them; a list holding one empty item is
-// emptied first. Called after every change of a bound list.
-void SyncListViewCount(QTableView* view, LightStrings& list);
+// emptied first. Called after every change of a bound list. With keep_selection_visible
+// a selected row scrolled out of view gives way to the top visible row.
+void SyncListViewCount(QTableView* view, LightStrings& list, bool keep_selection_visible = true);
 
 // Moves the selection to the top visible row when the selected row is scrolled out of view.
 void KeepSelectionVisible(QTableView* view);

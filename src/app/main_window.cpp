@@ -21,6 +21,7 @@
 #include "app/qt_text.h"
 #include "app/send_log_page.h"
 #include "app/single_send_page.h"
+#include "app/update_check_controller.h"
 #include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
@@ -57,6 +58,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
 
     // The pages put the actions on their tool bars, so the actions come first.
     CreateActions();
+    update_checks_ = std::make_unique<UpdateCheckController>(
+        state_, [this](const std::string& text) { SetStatusText(FromCp932(text)); });
+    connect(update_checks_.get(), &UpdateCheckController::checkingChanged, this, &MainWindow::UpdateActions);
+    state_.checkSite = [this](const std::string& url, QObject* context, std::function<void()> ended) {
+        update_checks_->CheckSite(url, context, std::move(ended));
+    };
 
     pageTabs = new QTabWidget(this);
     pageTabs->setObjectName(QStringLiteral("pageTabs"));
@@ -95,7 +102,9 @@ MainWindow::~MainWindow() {
     // A window destroyed without being closed still must not leave a sender behind
     // that uses its lists.
     terminating_ = true;
+    update_checks_->AbortAll();
     EndSender();
+    update_checks_->EndAll();
     // The pages hold the shared state and views bound to its lists: they go before it.
     delete pageTabs;
 }
@@ -186,11 +195,11 @@ void MainWindow::ShowAboutBox() {
 }
 
 void MainWindow::CheckAllSites() {
-    // TODO: start the update check of every site.
+    update_checks_->CheckAllSites();
 }
 
 void MainWindow::AbortCheck() {
-    // TODO: abort the update check.
+    update_checks_->AbortCheck();
 }
 
 // ---- Start-up ----
@@ -267,7 +276,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         terminating_ = true;
         StopSending();
         AbortSending();
+        update_checks_->AbortAll();
         EndSender();
+        update_checks_->EndAll();
     }
     event->accept();
 }

@@ -22,6 +22,7 @@ class ListSendPage;
 class PingListsPage;
 class SendLogPage;
 class SingleSendPage;
+class UpdateCheckController;
 
 // The main window: the four pages (single send, list send, ping-server lists, send log),
 // the status bar, the action list and the state the pages share. It runs the start-up and
@@ -44,6 +45,8 @@ public:
     // The state the pages share: the catalogue, the shown sites, the ping queue, the
     // running flags.
     AppState& State() { return state_; }
+    // The update checks: the check of every site and the checks of single sites.
+    UpdateCheckController& UpdateChecks() { return *update_checks_; }
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -94,8 +97,7 @@ protected:
 private slots:
     void SendPings(const std::string& site_url, const std::string& site_name, const std::string& servers);
     void ShowAboutBox();
-    // The update check of every site and its abort: the commands exist and are enabled by
-    // the running flags; the checker itself is still to come.
+    // The update check of every site (after the user's confirmation) and its abort.
     void CheckAllSites();
     void AbortCheck();
 
@@ -115,6 +117,8 @@ private:
     // (see the destructor).
     AppState state_;
     std::unique_ptr<PingSender> sender_;
+    // Freed before state_, whose lists its checks use.
+    std::unique_ptr<UpdateCheckController> update_checks_;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
     bool catalogue_found_ = true;
