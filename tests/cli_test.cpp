@@ -183,7 +183,9 @@ TEST_F(Cli, SingleSendOfACataloguedSite) {
     ASSERT_EQ(lines.size(), 4u) << r.out;
     const std::string title = Sjis("毎日のお弁当日記");
     const PingVerdict refused = JudgeReply(test::kPingRefused);
-    const PingVerdict unreachable = JudgeReply("");
+    // No reply to judge: the reason stands where the server's message would.
+    PingVerdict unreachable = JudgeReply("");
+    unreachable.message = Sjis("接続できませんでした");
     EXPECT_EQ(lines[0],
               Cp932ToUtf8(PingSuccessLine(StampOf(lines[0]), title, python.url(), "Thanks for the ping.")));
     EXPECT_EQ(lines[1], Cp932ToUtf8(PingFailureLine(StampOf(lines[1]), title, refusing, refused.message,

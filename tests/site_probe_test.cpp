@@ -25,6 +25,8 @@ double Now() {
 }
 
 TEST(SiteProbe, NewestFeedDateOfEachFeedShape) {
+    // Dates that name their zone become stamps of the machine's local time.
+    test::ScopedTimeZone zone("JST-9");
     struct Row {
         const char* name;
         const char* feed;
@@ -35,7 +37,7 @@ TEST(SiteProbe, NewestFeedDateOfEachFeedShape) {
         {"RSS 1.0: channel dc:date skipped", test::kRss1Feed, "2008/05/30 21:15:00"},
         {"RSS 2.0 with dc:date inside the channel only", test::kRss2DcDateFeed, ""},
         {"Atom: updated of the first entry out", test::kAtomFeed, "2008/05/29 07:30:00"},
-        {"Atom: published when there is no updated", test::kAtomPublishedFeed, "2008/04/01 08:00:00z"},
+        {"Atom: published when there is no updated", test::kAtomPublishedFeed, "2008/04/01 17:00:00"},
         {"unreadable pubDate is kept as written", test::kUnreadableFeed, "// "},
         {"a page that is no feed", "<html><body>hello</body></html>", ""},
         {"RSS 2.0 whose channel pubDate is out",

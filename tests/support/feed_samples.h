@@ -63,10 +63,10 @@ inline constexpr char kAtomPublishedFeed[] = R"(<?xml version="1.0" encoding="ut
 </feed>
 )";
 
-// A pubDate without the day name, which the date reader cannot take.
+// A pubDate no date reader can take.
 inline constexpr char kUnreadableFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>odd</title>
-<item><title>a</title><pubDate>31 May 2008 23:00:00 +0900</pubDate></item>
+<item><title>a</title><pubDate>the day after tomorrow</pubDate></item>
 </channel></rss>
 )";
 
