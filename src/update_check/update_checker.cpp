@@ -276,6 +276,25 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
     return result.requests;
 }
 
+namespace {
+
+// Writes the one field a single-site step probed into the site's line as it is now, found
+// again by its Url; a site deleted meanwhile is left alone.
+void WriteProbedField(UpdateCheckHost& host, int index, const std::string& url,
+                      std::string SiteRecord::*field, const std::string& value) {
+    host.RunOnMainThread([&] {
+        LightStrings& all_sites = host.AllSites();
+        const int now_at = FindSiteLine(all_sites, index, url);
+        if (now_at < 0) return;
+        SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
+        line.*field = value;
+        all_sites.Put(now_at, FormatSiteLine(line));
+        host.SiteLineChanged(now_at);
+    });
+}
+
+}  // namespace
+
 void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {
     std::optional<SiteRecord> site;
     int index = -1;
@@ -284,15 +303,7 @@ void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv
         if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
     });
     if (!site || !ProbeHead(*site, env)) return;
-    host.RunOnMainThread([&] {
-        LightStrings& all_sites = host.AllSites();
-        const int now_at = FindSiteLine(all_sites, index, url);
-        if (now_at < 0) return;
-        SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
-        line.HeadDate = site->HeadDate;
-        all_sites.Put(now_at, FormatSiteLine(line));
-        host.SiteLineChanged(now_at);
-    });
+    WriteProbedField(host, index, url, &SiteRecord::HeadDate, site->HeadDate);
 }
 
 void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {
@@ -304,15 +315,7 @@ void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv
         if (site && site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
     });
     if (!site || site->RssUrl.empty() || !ProbeFeed(*site, env)) return;
-    host.RunOnMainThread([&] {
-        LightStrings& all_sites = host.AllSites();
-        const int now_at = FindSiteLine(all_sites, index, url);
-        if (now_at < 0) return;
-        SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
-        line.LastUpdate = site->LastUpdate;
-        all_sites.Put(now_at, FormatSiteLine(line));
-        host.SiteLineChanged(now_at);
-    });
+    WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
 }
 
 SingleSiteCheck::SingleSiteCheck(UpdateCheckHost& host, std::string url, UpdateCheckOptions options)
