@@ -411,6 +411,61 @@ TEST(CatalogueFile, EmptyListLinesAreNotWritten) {
     EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
 }
 
+// Found by fuzzing: a ping list whose NUL bytes stood next to a line break lost them at
+// the save, which bared a CR LF at an end of the section; the next load trimmed it off,
+// so the second save wrote other bytes than the first.
+TEST(CatalogueFile, APingListSavesAsItLoadsBack) {
+    using namespace std::string_literals;
+    const std::string start = "<!--\tCommonPing\t-->";
+    const std::string end = "<!--/\tCommonPing\t-->";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string common_after_save;
+    } cases[] = {
+        {"NUL after the last break", start + "h\r\n\0"s + end, "h"},
+        {"NUL before the first break", start + "\0\r\nh"s + end, "h"},
+        {"NUL among breaks at both ends", start + "\0\r\n\0\r\nh\r\ni\r\n\0"s + end, "h\r\ni"},
+        {"cut character after the last break", start + "h\r\n\x81\0"s + end, "h"},
+        {"lone LF and Ctrl-Z", start + "h\n\x1a\0"s + end, "h"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        WriteBytes(dir.File("input.dat"), row.file);
+        Catalogue input;
+        LoadCatalogueReporting(dir.File("input.dat"), input);
+        ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), input));
+        Catalogue loaded;
+        EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+        EXPECT_EQ(loaded.common_pings, row.common_after_save);
+        ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+        EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+    }
+}
+
+// What the program itself puts in the lists is written in the same form: breaks of any
+// kind become CR LF, none is left at the ends, and a site line of nothing but NUL bytes
+// is no line at all.
+TEST(CatalogueFile, ListsSetByTheProgramSaveAsTheyLoadBack) {
+    using namespace std::string_literals;
+    Catalogue c;
+    c.common_pings = "\r\r\na\rb\nc\n\r";
+    c.selected_pings = "\n\0\n\x81"s;
+    c.all_sites.Add("\0\0"s);
+    c.all_sites.Add("s\thttp://s/\t\t\t\t\t\t\t");
+    c.all_sites.Add("\x1a");
+    TempDir dir;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    Catalogue loaded;
+    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    EXPECT_EQ(loaded.common_pings, "a\r\nb\r\nc");
+    EXPECT_EQ(loaded.selected_pings, "");
+    EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"s\thttp://s/\t\t\t\t\t\t\t"});
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+}
+
 TEST(CatalogueFile, LoadReportsWhatWasDamaged) {
     const std::string whole = ReadBytes(kFixture);
     const std::string common = Section(kCommonPingSection, kCommon);

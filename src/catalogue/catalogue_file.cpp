@@ -68,12 +68,21 @@ void AppendSection(std::string& out, std::string_view name, std::string_view con
 
 // WrapSection(name, list.GetText()), without the list's text as a copy of its own. An
 // empty line is no site and no personal list (a damaged file can leave one); at either
-// end of the section the reader would trim it away anyway, so none is written.
+// end of the section the reader would trim it away anyway, so none is written. Nor is a
+// line that held nothing but NUL and Ctrl-Z bytes, which are left out of the file.
 void AppendListSection(std::string& out, std::string_view name, const LightStrings& list) {
     out.append("<!--").append(name).append("-->");
+    std::string cleaned;
     for (int i = 0; i < list.Count(); ++i) {
-        if (list.GetView(i).empty()) continue;
-        AppendWithoutMarkers(out, list.GetView(i));
+        std::string_view line = list.GetView(i);
+        if (line.find_first_of(std::string_view("\0\x1a", 2)) != std::string_view::npos) {
+            cleaned.assign(line);
+            std::erase(cleaned, '\0');
+            std::erase(cleaned, '\x1a');
+            line = cleaned;
+        }
+        if (line.empty()) continue;
+        AppendWithoutMarkers(out, line);
         out.append("\r\n");
     }
     out.append("<!--/").append(name).append("-->");
@@ -85,15 +94,26 @@ size_t TextSize(const LightStrings& list) {
     return size;
 }
 
-// A ping list as it can be written: no byte that ends a text for the readers, and no lead
-// byte left without its second half at the end, where the end marker follows directly.
+// A ping list as the next load gives it back, so that a second save writes the same
+// bytes: no byte that ends a text for the readers, every line break CR LF (the whole file
+// is made so anyway), none at either end (the reader trims them off), and no lead byte
+// left without its second half at the end, where the end marker follows directly.
+// Dropping that lead byte can bare a break again, hence the loop.
 std::string WritableEditorText(std::string_view text) {
     std::string out(text);
     std::erase(out, '\0');
     std::erase(out, '\x1a');
-    size_t i = 0;
-    while (i + 1 < out.size()) i += IsLeadByte(out[i]) ? 2 : 1;
-    if (i + 1 == out.size() && IsLeadByte(out[i])) out.pop_back();
+    if (out.find_first_of("\r\n") != std::string::npos) out = ToCrLfText(out);
+    for (bool cut = true; cut;) {
+        size_t head = 0;
+        while (out.compare(head, 2, "\r\n") == 0) head += 2;
+        out.erase(0, head);
+        while (out.ends_with("\r\n")) out.resize(out.size() - 2);
+        size_t i = 0;
+        while (i + 1 < out.size()) i += IsLeadByte(out[i]) ? 2 : 1;
+        cut = i + 1 == out.size() && IsLeadByte(out[i]);
+        if (cut) out.pop_back();
+    }
     return out;
 }
 

@@ -76,7 +76,8 @@ std::string CatalogueDamageMessage(const CatalogueLoadReport& report, const std:
 // fails: the old file is then whole, and error (when given) receives the reason, to be
 // shown with the file name. NUL and Ctrl-Z bytes, which end a text for the readers, are
 // left out, and so is a lone lead byte at the end of a ping list, which would take the
-// first byte of the end marker for its second half.
+// first byte of the end marker for its second half; a ping list's line breaks are
+// written as CR LF, with none at its ends, so that it loads back as it was written.
 bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error = nullptr);
 
 inline constexpr std::string_view kBackupSuffix = ".bak";
