@@ -11,6 +11,7 @@
 #include "app/app_icons.h"
 #include "app/app_state.h"
 #include "app/desktop_integration.h"
+#include "app/page_widgets.h"
 #include "app/qt_text.h"
 #include "app/update_check_controller.h"
 #include "core/text/light_strings.h"
@@ -48,6 +49,14 @@ std::vector<SiteRecord> SitesOf(const std::vector<SiteSend>& sends) {
     return sites;
 }
 
+QAction* NewCheckAction(QToolBar* bar, const char* name, AppIcon icon, const QString& hint) {
+    auto* action = new QAction(LoadAppIcon(icon, bar->style()), hint, bar);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(hint);
+    action->setCheckable(true);
+    return action;
+}
+
 }  // namespace
 
 std::string ChangeReason(const SiteRecord& site, int current_year) {
@@ -78,10 +87,9 @@ std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown) {
 
 WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
     WatchControls controls{};
-    controls.changedOnlyAction = bar->addAction(LoadAppIcon(AppIcon::ChangedSite, bar->style()),
+    controls.changedOnlyAction = NewCheckAction(bar, "changedOnlyAction", AppIcon::ChangedSite,
                                                 QStringLiteral("更新されたサイトのみ表示"));
-    controls.changedOnlyAction->setObjectName(QStringLiteral("changedOnlyAction"));
-    controls.changedOnlyAction->setCheckable(true);
+    AddActionButton(bar, "changedOnlyButton", controls.changedOnlyAction);
 
     QSpinBox* spin = controls.autoCheckMinutesSpin = new QSpinBox(bar);
     spin->setObjectName(QStringLiteral("autoCheckMinutesSpin"));
@@ -100,10 +108,9 @@ WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
     bar->addWidget(spin);
 
     controls.autoPingChangedAction =
-        bar->addAction(LoadAppIcon(AppIcon::SendChanged, bar->style()),
+        NewCheckAction(bar, "autoPingChangedAction", AppIcon::SendChanged,
                        QStringLiteral("自動チェックの後、更新されたサイトに自動でPing送信"));
-    controls.autoPingChangedAction->setObjectName(QStringLiteral("autoPingChangedAction"));
-    controls.autoPingChangedAction->setCheckable(true);
+    AddActionButton(bar, "autoPingChangedButton", controls.autoPingChangedAction);
     controls.autoPingChangedAction->setChecked(state.AutoPingChanged());
 
     QObject::connect(spin, &QSpinBox::valueChanged, &state,
