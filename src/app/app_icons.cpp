@@ -29,6 +29,8 @@ constexpr std::array kSources{
     IconSource{AppIcon::Import, "document-open", QStyle::SP_DialogOpenButton},
     IconSource{AppIcon::Export, "document-save", QStyle::SP_DialogSaveButton},
     IconSource{AppIcon::ClearLog, "edit-clear", QStyle::SP_DialogResetButton},
+    IconSource{AppIcon::SendChanged, "mail-send-receive", QStyle::SP_MediaSeekForward},
+    IconSource{AppIcon::ChangedSite, "emblem-important", QStyle::SP_ArrowUp},
 };
 
 bool ThemeHasEveryIcon() {

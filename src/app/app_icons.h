@@ -24,6 +24,8 @@ enum class AppIcon {
     Import,
     Export,
     ClearLog,
+    SendChanged,  // the list send of every changed site
+    ChangedSite,  // the mark of a changed site, and the filter that shows only those
 };
 
 // The icon theme's picture when the theme has a picture for every AppIcon, else the

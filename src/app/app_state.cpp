@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include <algorithm>
+
 #include "platform/code_page.h"
 
 namespace zq {
@@ -7,6 +9,21 @@ namespace zq {
 PingTargets AppState::DrawPingTargets(const std::string& site_url, int draw_count) const {
     return ChoosePingTargets(commonServers(), personalPings.GetValue(site_url), selectedServers(),
                              draw_count);
+}
+
+void AppState::SetAutoCheckMinutes(int minutes) {
+    // A check every few minutes would hammer the sites' servers: a small number means
+    // the shortest period allowed, not a faster one.
+    const int kept = minutes <= 0 ? 0 : std::max(minutes, kMinAutoCheckMinutes);
+    if (kept == autoCheckMinutes) return;
+    autoCheckMinutes = kept;
+    emit watchSettingsChanged();
+}
+
+void AppState::SetAutoPingChanged(bool on) {
+    if (on == autoPingChanged) return;
+    autoPingChanged = on;
+    emit watchSettingsChanged();
 }
 
 std::string ServerCountLine(int count) {

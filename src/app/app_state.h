@@ -26,6 +26,7 @@ struct WindowActions {
     QAction* abortCheck = nullptr;        // ends the update check
     QAction* sendSingle = nullptr;        // the single-send page's send
     QAction* sendSelectedSite = nullptr;  // the list-send page's send
+    QAction* pingChangedSites = nullptr;  // the list send of every changed site
 };
 
 // What the pages of the main window share. The main window makes it before the pages
@@ -66,6 +67,18 @@ public:
 
     WindowActions actions;
 
+    // The watch over changed sites, both off by default: the update check of every site
+    // every autoCheckMinutes minutes while the program runs (0: never; otherwise at least
+    // kMinAutoCheckMinutes), and with autoPingChanged the list send of the changed sites
+    // after each such check. The setters keep the rule and tell whoever shows or runs them.
+    static constexpr int kMinAutoCheckMinutes = 15;
+    int AutoCheckMinutes() const { return autoCheckMinutes; }
+    void SetAutoCheckMinutes(int minutes);
+    bool AutoPingChanged() const { return autoPingChanged; }
+    void SetAutoPingChanged(bool on);
+    // The list-send page's draw count, which every list send uses; that page answers it.
+    std::function<int()> listDrawCount;
+
     // The two ping-server lists (CP932, CR LF lines) as the ping-lists page holds them;
     // that page answers these.
     std::function<std::string()> commonServers;
@@ -92,6 +105,12 @@ signals:
     void sitesChanged();
     // The user edited a server list: the single-send check lists follow it.
     void serverListsEdited();
+    // AutoCheckMinutes or AutoPingChanged was set.
+    void watchSettingsChanged();
+
+private:
+    int autoCheckMinutes = 0;
+    bool autoPingChanged = false;
 };
 
 // The confirmation's line that says how many servers a send will ping.

@@ -17,6 +17,7 @@
 
 #include "app/app_state.h"
 #include "app/category_tree_view.h"
+#include "app/changed_sites_sender.h"
 #include "app/editor_widget.h"
 #include "app/list_rows.h"
 #include "app/list_view.h"
@@ -26,6 +27,7 @@
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
+#include "update_check/dates.h"
 
 namespace zq {
 
@@ -39,6 +41,10 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
                      Sjis("No:40 サイト名:150 URL:150 最終Ping送信日:120 最終更新日:120 HEAD日時:120 "
                           "カテゴリ:100 登録日付:120 RSSURL:100 HEADチェック:80"));
     BindListView(siteList, state_.shownSites, SiteRowCells);
+    ListModelOf(siteList)->SetRowMark(
+        [](const std::string& line) { return ChangeReason(ParseSiteLine(line), CurrentYear()); },
+        LoadAppIcon(AppIcon::ChangedSite, style()));
+    state_.listDrawCount = [this] { return listDrawCountSpin->value(); };
 
     categoryTree->SetModel(&state_.catalogue.tree);
     categoryTree->SetSiteList(siteList);
@@ -107,10 +113,18 @@ QToolBar* ListSendPage::BuildToolBar() {
     abortCheckButton = AddActionButton(bar, "abortCheckButton", state_.actions.abortCheck);
     bar->addSeparator();
     sendSelectedSiteButton = AddActionButton(bar, "sendSelectedSiteButton", state_.actions.sendSelectedSite);
+    pingChangedSitesButton = AddActionButton(bar, "pingChangedSitesButton", state_.actions.pingChangedSites);
     listStopSendingButton = AddActionButton(bar, "listStopSendingButton", state_.actions.stopSending);
     listAbortSendingButton = AddActionButton(bar, "listAbortSendingButton", state_.actions.abortSending);
     bar->addSeparator();
     listDrawCountSpin = AddCountSpin(bar, "listDrawCountSpin");
+    bar->addSeparator();
+    const WatchControls watch = AddWatchControls(bar, state_);
+    changedOnlyAction = watch.changedOnlyAction;
+    autoCheckMinutesSpin = watch.autoCheckMinutesSpin;
+    autoPingChangedAction = watch.autoPingChangedAction;
+    // Shown again with the filter, keeping the selected site when it stays in the list.
+    connect(changedOnlyAction, &QAction::toggled, this, &ListSendPage::ShowSelectedCategory);
     bar->addSeparator();
     listSendAboutButton =
         AddButton(bar, "listSendAboutButton", AppIcon::About, QStringLiteral("Tavimora 1号について"));
@@ -237,9 +251,14 @@ void ListSendPage::ShowCategorySites(const std::string& category) {
     const int row = SelectedSiteRow();
     const std::string selected_url =
         row >= 0 ? ParseSiteLine(state_.shownSites.GetView(row)).Url : std::string();
-    FillCategorySites(state_.allSites, state_.shownSites, category);
+    FillShownSites(category);
     SyncListViewCount(siteList, state_.shownSites);
     SelectSiteByUrl(selected_url);
+}
+
+void ListSendPage::FillShownSites(const std::string& category) {
+    FillCategorySites(state_.allSites, state_.shownSites, category);
+    if (changedOnlyAction->isChecked()) KeepChangedSites(state_.shownSites, CurrentYear());
 }
 
 void ListSendPage::SelectSiteByUrl(const std::string& url) {
@@ -266,7 +285,7 @@ void ListSendPage::RefreshSites() {
     if (!node) return;
     const int row = SelectedSiteRow();
     const std::string url = row >= 0 ? ParseSiteLine(state_.shownSites.GetView(row)).Url : std::string();
-    FillCategorySites(state_.allSites, state_.shownSites, ToCp932(node->text(0)));
+    FillShownSites(ToCp932(node->text(0)));
 
     // Rows removed at the end drop their selection on the way: the selected site is put
     // back afterwards, so the page's own selection handling sees nothing of it.

@@ -75,6 +75,9 @@ private:
     void BuildSiteListMenu();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Fills the site list with the category's sites, only the changed ones while the
+    // filter is on.
+    void FillShownSites(const std::string& category);
     // The selected row of the site list, or -1.
     int SelectedSiteRow() const;
     // Selects the shown site with that URL, or none when it is not shown.
@@ -100,10 +103,15 @@ private:
     QToolButton* checkAllSitesButton;
     QToolButton* abortCheckButton;
     QToolButton* sendSelectedSiteButton;
+    QToolButton* pingChangedSitesButton;
     QToolButton* listStopSendingButton;
     QToolButton* listAbortSendingButton;
     QSpinBox* listDrawCountSpin;
     QToolButton* listSendAboutButton;
+    // The watch over changed sites: the filter of the site list and the schedule.
+    QAction* changedOnlyAction;
+    QSpinBox* autoCheckMinutesSpin;
+    QAction* autoPingChangedAction;
 
     QSplitter* categorySplitter;
     CategoryTreeView* categoryTree;

@@ -1,5 +1,6 @@
 #include "app/list_view.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
@@ -41,6 +42,12 @@ void LineListModel::SetRowFill(RowFill fill) {
     RefreshRows();
 }
 
+void LineListModel::SetRowMark(RowMark mark, const QIcon& icon) {
+    mark_ = std::move(mark);
+    mark_icon_ = icon;
+    RefreshRows();
+}
+
 void LineListModel::SetColumns(const QStringList& captions) {
     beginResetModel();
     captions_ = captions;
@@ -68,8 +75,7 @@ void LineListModel::SetRowCount(int rows) {
 void LineListModel::RefreshRows() {
     cached_row_ = -1;
     if (rows_ > 0 && !captions_.isEmpty())
-        emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(captions_.size()) - 1),
-                         {Qt::DisplayRole});
+        emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(captions_.size()) - 1));
 }
 
 int LineListModel::rowCount(const QModelIndex& parent) const {
@@ -83,6 +89,7 @@ int LineListModel::columnCount(const QModelIndex& parent) const {
 const std::vector<QString>& LineListModel::CellsOf(int row) const {
     if (row != cached_row_) {
         cached_cells_.clear();
+        cached_mark_.clear();
         // A list changed but not yet synced may be shorter than the view: such rows stay blank.
         if (list_ && row < list_->Count()) {
             const std::string line = list_->Get(row);
@@ -91,6 +98,7 @@ const std::vector<QString>& LineListModel::CellsOf(int row) const {
             } else {
                 cached_cells_.push_back(FromCp932(line));
             }
+            if (mark_) cached_mark_ = FromCp932(mark_(line));
         }
         cached_row_ = row;
     }
@@ -98,10 +106,27 @@ const std::vector<QString>& LineListModel::CellsOf(int row) const {
 }
 
 QVariant LineListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
+    if (!index.isValid() || index.row() >= rows_) return {};
     const std::vector<QString>& cells = CellsOf(index.row());
     const auto column = static_cast<size_t>(index.column());
-    return column < cells.size() ? QVariant(cells[column]) : QVariant();
+    switch (role) {
+        case Qt::DisplayRole:
+            return column < cells.size() ? QVariant(cells[column]) : QVariant();
+        case Qt::FontRole:
+            if (cached_mark_.isEmpty()) return {};
+            {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+        case Qt::DecorationRole:
+            return !cached_mark_.isEmpty() && column == 0 ? QVariant(mark_icon_) : QVariant();
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole:
+            return cached_mark_.isEmpty() ? QVariant() : QVariant(cached_mark_);
+        default:
+            return {};
+    }
 }
 
 QVariant LineListModel::headerData(int section, Qt::Orientation orientation, int role) const {

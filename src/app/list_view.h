@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QStringList>
 #include <functional>
 #include <string>
@@ -14,6 +15,8 @@ class LightStrings;
 
 // The cells of one row (CP932), made from the bound list's line at that row.
 using RowFill = std::function<std::vector<std::string>(int row, const std::string& line)>;
+// Why the row at that line stands out (CP932), or the empty text when it does not.
+using RowMark = std::function<std::string(const std::string& line)>;
 
 // A read-only report whose rows are the lines of a LightStrings, read on demand: the view
 // holds no copy of the list, only a row count that SyncListViewCount keeps up to date.
@@ -25,6 +28,9 @@ public:
     void SetList(const LightStrings* list);
     const LightStrings* List() const { return list_; }
     void SetRowFill(RowFill fill);
+    // A marked row is bold, carries icon in its first column and its reason as the tooltip
+    // (and accessible description) of every cell.
+    void SetRowMark(RowMark mark, const QIcon& icon);
     // Columns are (caption, width) pairs; the width is the view's business.
     void SetColumns(const QStringList& captions);
     void SetRowCount(int rows);
@@ -42,11 +48,14 @@ private:
 
     const LightStrings* list_ = nullptr;
     RowFill fill_;
+    RowMark mark_;
+    QIcon mark_icon_;
     QStringList captions_;
     int rows_ = 0;
     // A view asks for each column of a row in turn; the row is read and filled once.
     mutable int cached_row_ = -1;
     mutable std::vector<QString> cached_cells_;
+    mutable QString cached_mark_;
 };
 
 // Makes view a read-only, whole-row report over a LineListModel (created when the view

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/changed_sites_sender.h"
 #include "app/desktop_integration.h"
 #include "app/dialog_width.h"
 #include "app/list_send_page.h"
@@ -91,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
             [this] { pageTabs->setCurrentWidget(singleSendPage); });
     resize(621, 418);
     new DesktopIntegration(this);
+    changed_sites_ = new ChangedSitesSender(state_, *update_checks_, this);
 
     actionRefreshTimer = new QTimer(this);
     connect(actionRefreshTimer, &QTimer::timeout, this, &MainWindow::UpdateActions);
@@ -128,6 +130,8 @@ void MainWindow::CreateActions() {
     actions.sendSingle = NewAction("sendSingleAction", AppIcon::Send, QStringLiteral("単発Ping送信開始"));
     actions.sendSelectedSite =
         NewAction("sendSelectedSiteAction", AppIcon::Send, QStringLiteral("選択したサイトでPing送信を開始"));
+    actions.pingChangedSites = NewAction("pingChangedSitesAction", AppIcon::SendChanged,
+                                         QStringLiteral("更新されたサイトにPing送信"));
 
     // The two send actions run their pages' commands; the pages connect them.
     connect(actions.stopSending, &QAction::triggered, this, &MainWindow::StopSending);
@@ -174,6 +178,7 @@ void MainWindow::UpdateActions() {
     actions.checkAllSites->setEnabled(!checking);
     actions.sendSingle->setEnabled(!checking);
     actions.sendSelectedSite->setEnabled(!checking);
+    actions.pingChangedSites->setEnabled(!checking);
 }
 
 void MainWindow::SetStatusText(const QString& text) {

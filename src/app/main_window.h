@@ -18,6 +18,7 @@ class QTimer;
 
 namespace zq {
 
+class ChangedSitesSender;
 class ListSendPage;
 class PingListsPage;
 class SendLogPage;
@@ -47,6 +48,8 @@ public:
     AppState& State() { return state_; }
     // The update checks: the check of every site and the checks of single sites.
     UpdateCheckController& UpdateChecks() { return *update_checks_; }
+    // Pinging the changed sites, by the command and by the schedule.
+    ChangedSitesSender& ChangedSitesWatch() { return *changed_sites_; }
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -119,6 +122,8 @@ private:
     std::unique_ptr<PingSender> sender_;
     // Freed before state_, whose lists its checks use.
     std::unique_ptr<UpdateCheckController> update_checks_;
+    // A child of the window, made after update_checks_.
+    ChangedSitesSender* changed_sites_ = nullptr;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
     bool catalogue_found_ = true;

@@ -54,6 +54,9 @@ public:
     // comes from AppState::checkWorkers. Tests hand in a fixed clock here.
     void SetCheckOptions(UpdateCheckOptions options);
 
+    // The window is closing: no check starts any more.
+    bool Closing() const { return closing_.load(); }
+
     // Closing, first step: aborts every check, cuts the requests in progress, and lets
     // no new check start.
     void AbortAll();

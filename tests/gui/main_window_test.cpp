@@ -86,12 +86,30 @@ TEST_F(MainWindowFrame, ToolBarsHoldTheirButtonsInGroups) {
               (QStringList{"fetchSiteTitleButton", "|", "singleDrawCountSpin", "drawServersButton", "|",
                            "sendSingleButton", "stopSendingButton", "abortSendingButton", "|",
                            "tickAllButton", "untickAllButton", "|", "singleSendAboutButton"}));
-    EXPECT_EQ(ToolBarLayout(Part<QToolBar>("listSendToolBar")),
-              (QStringList{"addCategoryButton", "deleteCategoryButton", "|", "importSitesButton",
-                           "exportSitesButton", "addSiteButton", "deleteSiteButton", "|",
-                           "checkSelectedSiteButton", "checkAllSitesButton", "abortCheckButton", "|",
-                           "sendSelectedSiteButton", "listStopSendingButton", "listAbortSendingButton", "|",
-                           "listDrawCountSpin", "|", "listSendAboutButton"}));
+    EXPECT_EQ(ToolBarLayout(Part<QToolBar>("listSendToolBar")), (QStringList{"addCategoryButton",
+                                                                             "deleteCategoryButton",
+                                                                             "|",
+                                                                             "importSitesButton",
+                                                                             "exportSitesButton",
+                                                                             "addSiteButton",
+                                                                             "deleteSiteButton",
+                                                                             "|",
+                                                                             "checkSelectedSiteButton",
+                                                                             "checkAllSitesButton",
+                                                                             "abortCheckButton",
+                                                                             "|",
+                                                                             "sendSelectedSiteButton",
+                                                                             "pingChangedSitesButton",
+                                                                             "listStopSendingButton",
+                                                                             "listAbortSendingButton",
+                                                                             "|",
+                                                                             "listDrawCountSpin",
+                                                                             "|",
+                                                                             "changedOnlyButton",
+                                                                             "autoCheckMinutesSpin",
+                                                                             "autoPingChangedButton",
+                                                                             "|",
+                                                                             "listSendAboutButton"}));
     EXPECT_EQ(ToolBarLayout(Part<QToolBar>("sendLogToolBar")),
               (QStringList{"logStopSendingButton", "logAbortSendingButton", "|", "clearFailureLogButton"}));
 }
@@ -116,6 +134,9 @@ TEST_F(MainWindowFrame, EveryButtonShowsItsHintAndAnIcon) {
         {"checkAllSitesButton", "すべてのサイトの更新状況をチェックする"},
         {"abortCheckButton", "RSSチェックを中断する"},
         {"sendSelectedSiteButton", "選択したサイトでPing送信を開始"},
+        {"pingChangedSitesButton", "更新されたサイトにPing送信"},
+        {"changedOnlyButton", "更新されたサイトのみ表示"},
+        {"autoPingChangedButton", "自動チェックの後、更新されたサイトに自動でPing送信"},
         {"listStopSendingButton", "現在送信中のPing送信を中止"},
         {"listAbortSendingButton", "Ping送信を中断"},
         {"listSendAboutButton", "Tavimora 1号について"},
@@ -152,6 +173,7 @@ TEST_F(MainWindowFrame, ButtonsRunTheirActions) {
         {"checkAllSitesButton", Part<QAction>("checkAllSitesAction")},
         {"abortCheckButton", Part<QAction>("abortCheckAction")},
         {"sendSelectedSiteButton", Part<QAction>("sendSelectedSiteAction")},
+        {"pingChangedSitesButton", Part<QAction>("pingChangedSitesAction")},
         {"listStopSendingButton", Part<QAction>("stopSendingAction")},
         {"listAbortSendingButton", Part<QAction>("abortSendingAction")},
         {"logStopSendingButton", Part<QAction>("stopSendingAction")},
@@ -195,6 +217,7 @@ TEST_F(MainWindowFrame, CommandsFollowTheRunningFlags) {
             {Part<QAction>("abortCheckAction"), c.rss_abort},
             {Part<QAction>("sendSingleAction"), c.single_send},
             {Part<QAction>("sendSelectedSiteAction"), c.selected_send},
+            {Part<QAction>("pingChangedSitesAction"), c.selected_send},
         };
         EXPECT_TRUE(QTest::qWaitFor([&] {
             for (const auto& [action, enabled] : expected)

@@ -243,9 +243,10 @@ TEST_F(UpdateCheckWindow, AbortEndsARunHeldUpByASilentServer) {
         const char* action;
         bool enabled;
     };
-    for (const Row& r : {Row{"checkAllSitesAction", false}, Row{"abortCheckAction", true},
-                         Row{"sendSingleAction", false}, Row{"sendSelectedSiteAction", false},
-                         Row{"stopSendingAction", false}, Row{"abortSendingAction", false}})
+    for (const Row& r :
+         {Row{"checkAllSitesAction", false}, Row{"abortCheckAction", true}, Row{"sendSingleAction", false},
+          Row{"sendSelectedSiteAction", false}, Row{"pingChangedSitesAction", false},
+          Row{"stopSendingAction", false}, Row{"abortSendingAction", false}})
         EXPECT_EQ(Enabled(r.action), r.enabled) << r.action;
     EXPECT_TRUE(Part<QToolButton>("checkSelectedSiteButton")->isEnabled());
     // A second start while one runs starts nothing.
@@ -256,8 +257,9 @@ TEST_F(UpdateCheckWindow, AbortEndsARunHeldUpByASilentServer) {
     test::TriggerPart(form.get(), "abortCheckAction");
     ASSERT_TRUE(WaitUntil([&] { return !form->State().checking; }));
     EXPECT_LT(took.elapsed(), 5000);
-    for (const Row& r : {Row{"checkAllSitesAction", true}, Row{"abortCheckAction", false},
-                         Row{"sendSingleAction", true}, Row{"sendSelectedSiteAction", true}})
+    for (const Row& r :
+         {Row{"checkAllSitesAction", true}, Row{"abortCheckAction", false}, Row{"sendSingleAction", true},
+          Row{"sendSelectedSiteAction", true}, Row{"pingChangedSitesAction", true}})
         EXPECT_EQ(Enabled(r.action), r.enabled) << r.action;
     EXPECT_EQ(SiteAt(0).HeadDate, "2008/01/01 00:00:00");
     EXPECT_EQ(Part<QLabel>("statusBarLabel")->text(), QString());

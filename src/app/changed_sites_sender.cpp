@@ -1,0 +1,221 @@
+#include "app/changed_sites_sender.h"
+
+#include <QAction>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QWidget>
+
+#include "app/app_icons.h"
+#include "app/app_state.h"
+#include "app/desktop_integration.h"
+#include "app/page_widgets.h"
+#include "app/qt_text.h"
+#include "app/update_check_controller.h"
+#include "core/text/light_strings.h"
+#include "core/text/mb_string.h"
+#include "platform/code_page.h"
+#include "update_check/changed_sites.h"
+#include "update_check/dates.h"
+
+namespace zq {
+namespace {
+
+constexpr int kMaxAutoCheckMinutes = 24 * 60;
+
+// A changed site with the servers drawn for it.
+struct SiteSend {
+    SiteRecord site;
+    std::string servers;
+};
+
+std::vector<SiteSend> DrawChangedSites(const AppState& state) {
+    const int draw_count = state.listDrawCount ? state.listDrawCount() : 0;
+    std::vector<SiteSend> sends;
+    for (SiteRecord& site : ChangedSites(state.allSites, CurrentYear())) {
+        std::string servers = state.DrawPingTargets(site.Url, draw_count).Servers();
+        // A site with no server to ping is left changed, so it shows until it can be sent.
+        if (ServerLines(servers).empty()) continue;
+        sends.push_back({std::move(site), std::move(servers)});
+    }
+    return sends;
+}
+
+std::vector<SiteRecord> SitesOf(const std::vector<SiteSend>& sends) {
+    std::vector<SiteRecord> sites;
+    for (const SiteSend& send : sends) sites.push_back(send.site);
+    return sites;
+}
+
+QAction* NewCheckAction(QToolBar* bar, const char* name, AppIcon icon, const QString& hint) {
+    auto* action = new QAction(LoadAppIcon(icon, bar->style()), hint, bar);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(hint);
+    action->setCheckable(true);
+    return action;
+}
+
+}  // namespace
+
+std::string ChangeReason(const SiteRecord& site, int current_year) {
+    switch (SiteChangeState(site, current_year)) {
+        case ChangeState::Unchanged:
+            return {};
+        case ChangeState::NeverPinged:
+            return Sjis("まだPingを送信していない更新があります（最終更新日 ") + site.LastUpdate + Sjis("）");
+        case ChangeState::UpdatedSincePing:
+            return Sjis("最終更新日 ") + site.LastUpdate + Sjis(" が最終Ping送信日 ") + site.LastPing +
+                   Sjis(" より新しいサイトです");
+    }
+    return {};
+}
+
+void KeepChangedSites(LightStrings& shown, int current_year) {
+    for (int i = shown.Count() - 1; i >= 0; --i)
+        if (!SiteChanged(ParseSiteLine(shown.GetView(i)), current_year)) shown.Delete(i);
+}
+
+std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown) {
+    std::string names;
+    const int count = static_cast<int>(sites.size());
+    for (int i = 0; i < count && i < shown; ++i) names += "\r\n[" + sites[static_cast<size_t>(i)].Title + "]";
+    if (count > shown) names += "\r\n" + Sjis("…他") + std::to_string(count - shown) + Sjis("件");
+    return names;
+}
+
+WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
+    WatchControls controls{};
+    controls.changedOnlyAction = NewCheckAction(bar, "changedOnlyAction", AppIcon::ChangedSite,
+                                                QStringLiteral("更新されたサイトのみ表示"));
+    AddActionButton(bar, "changedOnlyButton", controls.changedOnlyAction);
+
+    QSpinBox* spin = controls.autoCheckMinutesSpin = new QSpinBox(bar);
+    spin->setObjectName(QStringLiteral("autoCheckMinutesSpin"));
+    spin->setRange(0, kMaxAutoCheckMinutes);
+    spin->setSingleStep(AppState::kMinAutoCheckMinutes);
+    spin->setSpecialValueText(QStringLiteral("自動チェックなし"));
+    spin->setSuffix(QStringLiteral("分ごとに自動チェック"));
+    // The setting follows the spin box only once a number is complete: typed digit by
+    // digit, "30" would pass through 3, which becomes 15.
+    spin->setKeyboardTracking(false);
+    const QString hint = QStringLiteral(
+        "すべてのサイトの更新状況を自動でチェックする間隔（分、15分以上、0で自動チェックなし）");
+    spin->setToolTip(hint);
+    spin->setAccessibleName(hint);
+    spin->setValue(state.AutoCheckMinutes());
+    bar->addWidget(spin);
+
+    controls.autoPingChangedAction =
+        NewCheckAction(bar, "autoPingChangedAction", AppIcon::SendChanged,
+                       QStringLiteral("自動チェックの後、更新されたサイトに自動でPing送信"));
+    AddActionButton(bar, "autoPingChangedButton", controls.autoPingChangedAction);
+    controls.autoPingChangedAction->setChecked(state.AutoPingChanged());
+
+    QObject::connect(spin, &QSpinBox::valueChanged, &state,
+                     [&state](int minutes) { state.SetAutoCheckMinutes(minutes); });
+    QObject::connect(controls.autoPingChangedAction, &QAction::toggled, &state,
+                     [&state](bool on) { state.SetAutoPingChanged(on); });
+    QObject::connect(&state, &AppState::watchSettingsChanged, spin, [&state, controls] {
+        // The spin box shows the kept value: a typed 5 becomes the shortest period.
+        const QSignalBlocker quiet_spin(controls.autoCheckMinutesSpin);
+        controls.autoCheckMinutesSpin->setValue(state.AutoCheckMinutes());
+        const QSignalBlocker quiet_action(controls.autoPingChangedAction);
+        controls.autoPingChangedAction->setChecked(state.AutoPingChanged());
+    });
+    return controls;
+}
+
+// ---- The sender ----
+
+ChangedSitesSender::ChangedSitesSender(AppState& state, UpdateCheckController& checks, QWidget* window)
+    : QObject(window), state_(state), checks_(checks), window_(window) {
+    setObjectName(QStringLiteral("changedSitesSender"));
+    autoCheckTimer = new QTimer(this);
+    autoCheckTimer->setObjectName(QStringLiteral("autoCheckTimer"));
+    connect(autoCheckTimer, &QTimer::timeout, this, [this] { RunScheduledCheckNow(); });
+    connect(&state_, &AppState::watchSettingsChanged, this, &ChangedSitesSender::FollowSettings);
+    connect(&checks_, &UpdateCheckController::checkingChanged, this, &ChangedSitesSender::CheckingChanged);
+    if (state_.actions.pingChangedSites)
+        connect(state_.actions.pingChangedSites, &QAction::triggered, this,
+                &ChangedSitesSender::PingChangedSites);
+    FollowSettings();
+}
+
+void ChangedSitesSender::PingChangedSites() {
+    const std::vector<SiteRecord> changed = ChangedSites(state_.allSites, CurrentYear());
+    if (!ShowErrorUnless(Sjis("更新されたサイトはありません"), !changed.empty())) return;
+    const std::vector<SiteSend> sends = DrawChangedSites(state_);
+    if (!ShowErrorUnless(NoServersMessage(false), !sends.empty())) return;
+    int servers = 0;
+    for (const SiteSend& send : sends) servers += static_cast<int>(ServerLines(send.servers).size());
+    if (UserDeclines(Sjis("更新されたサイト ") + std::to_string(sends.size()) +
+                     Sjis("件にPing送信を開始します") + "\r\n" + ChangedSiteNames(SitesOf(sends)) +
+                     ServerCountLine(servers)))
+        return;
+    for (const SiteSend& send : sends)
+        emit state_.sendRequested(send.site.Url, send.site.Title, send.servers);
+}
+
+std::vector<SiteRecord> ChangedSitesSender::SendChangedSites() {
+    // Drawn for all before the first send: each send stamps its site, which changes the
+    // list the sites come from.
+    const std::vector<SiteSend> sends = DrawChangedSites(state_);
+    for (const SiteSend& send : sends)
+        emit state_.sendRequested(send.site.Url, send.site.Title, send.servers);
+    return SitesOf(sends);
+}
+
+// ---- The schedule ----
+
+int ChangedSitesSender::ScheduleIntervalMs() const {
+    return autoCheckTimer->isActive() ? autoCheckTimer->interval() : 0;
+}
+
+void ChangedSitesSender::FollowSettings() {
+    const int minutes = state_.AutoCheckMinutes();
+    if (minutes <= 0) {
+        autoCheckTimer->stop();
+        return;
+    }
+    const int interval = minutes * 60 * 1000;
+    // Setting the same period again does not push the next check further away.
+    if (autoCheckTimer->isActive() && autoCheckTimer->interval() == interval) return;
+    autoCheckTimer->start(interval);
+}
+
+bool ChangedSitesSender::RunScheduledCheckNow() {
+    if (checks_.Closing() || !checks_.StartUpdateCheck()) return false;
+    scheduled_run_ = true;
+    return true;
+}
+
+void ChangedSitesSender::CheckingChanged() {
+    if (!scheduled_run_ || state_.checking) return;
+    scheduled_run_ = false;
+    // The run's last step is still on the stack, its thread waiting for it: the sends
+    // come from a later turn of the event loop.
+    QTimer::singleShot(0, this, &ChangedSitesSender::AutoPingAfterCheck);
+}
+
+void ChangedSitesSender::AutoPingAfterCheck() {
+    // A window closing has ended its sender for good: nothing may be queued now.
+    if (!state_.AutoPingChanged() || checks_.Closing()) return;
+    const std::vector<SiteRecord> sent = SendChangedSites();
+    if (sent.empty()) return;
+    QStringList titles;
+    for (const SiteRecord& site : sent) titles.append(FromCp932(site.Title));
+    Notify(sent);
+    emit changedSitesPinged(titles);
+}
+
+void ChangedSitesSender::Notify(const std::vector<SiteRecord>& sent) {
+    const auto* desktop = window_->findChild<DesktopIntegration*>();
+    QSystemTrayIcon* tray = desktop ? desktop->TrayIcon() : nullptr;
+    if (!tray || !QSystemTrayIcon::supportsMessages()) return;
+    tray->showMessage(QStringLiteral("更新されたサイトにPing送信しました"),
+                      FromCp932(ChangedSiteNames(sent)).trimmed(), QSystemTrayIcon::Information);
+}
+
+}  // namespace zq
