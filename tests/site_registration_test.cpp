@@ -141,7 +141,7 @@ TEST(CollectSiteRecord, FillsTheRecordFromTheForm) {
 }
 
 TEST(StoreSiteRecord, AddsNewSitesAndReplacesStoredOnesKeepingTheirStamp) {
-    LightStrings all_sites;
+    LightStrings all_sites("\t");
     all_sites.Add(
         FormatSiteLine({"Old", "http://a.jp", "2026/01/02 03:04:05", "2020/01/01 00:00:00",
                         "2026/01/01 00:00:00", "Cat", "http://a.jp/rss", "2026/01/01 00:00:00", ""}));
