@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,6 +197,12 @@ TEST_F(RegistrationWindow, SiteCheckFillsFeedAndTitleForEachPageShape) {
     Click("checkSiteButton");
     EXPECT_EQ(dialogs.errors().back(), Sjis("サイトURLが入力されていません"));
     EXPECT_FALSE(Dialog()->Busy());
+
+    QApplication::clipboard()->setText(QString::fromStdString(server.Url("/notes/index.html")));
+    Click("pasteAndCheckButton");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(UrlEdit()->text(), QString::fromStdString(server.Url("/notes/index.html")));
+    EXPECT_EQ(TitleEdit()->text(), QStringLiteral("Atom Notes"));
 }
 
 TEST_F(RegistrationWindow, CancelAndClosingCutACheckOfASilentServer) {
@@ -310,7 +318,7 @@ TEST_F(RegistrationWindow, AFailedSaveIsReportedAndTheSiteStays) {
     TitleEdit()->setText(QStringLiteral("新しい"));
     Click("registerSiteButton");
     ASSERT_EQ(dialogs.errors().size(), 1u);
-    const std::string& error = dialogs.errors()[0];
+    const std::string error = dialogs.errors()[0];
     EXPECT_EQ(
         error.rfind(Sjis("ファイルを保存できませんでした") + "\r\n" + home.File("Blogs.dat") + "\r\n", 0), 0u)
         << error;
