@@ -367,6 +367,27 @@ TEST_F(RegistrationWindow, SeriesRegistrationChecksEachUrlAndReports) {
     EXPECT_GE(IndexOfSiteUrl(saved.all_sites, notes), 0);
 }
 
+TEST_F(RegistrationWindow, CancelEndsASeriesAfterTheCurrentSite) {
+    WindowPart<QToolButton>("addSiteButton")->click();
+    Part<QToolButton>("seriesToggleButton")->click();
+    const std::string blog = server.Url("/blog");
+    const std::string notes = server.Url("/notes/index.html");
+    Part<QPlainTextEdit>("seriesUrlsEditor")->setPlainText(QString::fromStdString(blog + "\n" + notes));
+    dialogs.Answer(DialogResult::Yes);
+    Click("registerSiteButton");
+    ASSERT_TRUE(Dialog()->Busy());
+    Click("cancelRegistrationButton");
+    ASSERT_TRUE(WaitIdle());
+
+    EXPECT_GE(IndexOfSiteUrl(form->State().allSites, blog), 0);
+    EXPECT_EQ(IndexOfSiteUrl(form->State().allSites, notes), -1);
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{Sjis("登録しました: 1\r\n") + blog + "\r\n\r\n" +
+                                                          Sjis("登録しませんでした: 1\r\n") + notes + "  " +
+                                                          Sjis("中止しました") + "\r\n"}));
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_TRUE(Part<QPushButton>("registerSiteButton")->isEnabled());
+}
+
 TEST_F(RegistrationWindow, CategoryBoxFollowsNewCategories) {
     dialogs.Type(Sjis("旅行"));
     test::ClickPart(form.get(), "addCategoryButton");
