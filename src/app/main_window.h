@@ -21,6 +21,7 @@ namespace zq {
 class ChangedSitesSender;
 class ListSendPage;
 class PingListsPage;
+class RegistrationDialog;
 class SendLogPage;
 class SingleSendPage;
 class UpdateCheckController;
@@ -50,6 +51,8 @@ public:
     UpdateCheckController& UpdateChecks() { return *update_checks_; }
     // Pinging the changed sites, by the command and by the schedule.
     ChangedSitesSender& ChangedSitesWatch() { return *changed_sites_; }
+    // The site registration dialog, made once and kept (the settings keep its place).
+    RegistrationDialog* Registration() { return registrationDialog; }
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -135,6 +138,7 @@ private:
     ListSendPage* listSendPage;
     PingListsPage* pingListsPage;
     SendLogPage* sendLogPage;
+    RegistrationDialog* registrationDialog;
     QLabel* statusBarLabel;
     QTimer* actionRefreshTimer;
     AboutBoxShower about_box_shower_;
