@@ -217,9 +217,7 @@ void ListSendPage::ShowSiteListMenuByKey() {
 
 bool ListSendPage::eventFilter(QObject* watched, QEvent* event) {
     // A pending edit of the personal ping list is stored when the editor loses the focus.
-    if (watched == personalServersEditor && event->type() == QEvent::FocusOut &&
-        personalServersEditor->document()->isModified())
-        StorePersonalPings();
+    if (watched == personalServersEditor && event->type() == QEvent::FocusOut) StorePendingPersonalPings();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -317,6 +315,10 @@ void ListSendPage::StorePersonalPings() {
         zq::StorePersonalPings(state_.personalPings, site.Url, ToCp932(personalServersEditor->CrLfText()));
     }
     personalServersEditor->document()->setModified(false);
+}
+
+void ListSendPage::StorePendingPersonalPings() {
+    if (personalServersEditor->document()->isModified()) StorePersonalPings();
 }
 
 void ListSendPage::DeleteSelectedSite() {
