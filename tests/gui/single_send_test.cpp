@@ -206,8 +206,10 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
     EXPECT_EQ(form->State().pingQueue.Count(), 0);
     release_slow = true;
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
+    // The aborted run ends as every run does: its take from the empty queue shows an
+    // empty line before the completion line.
     EXPECT_EQ(WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines()),
-              (QStringList{Q(PingSuccessLine("T", "A", Url("/slow").toStdString(), "Thanks")),
+              (QStringList{Q(PingSuccessLine("T", "A", Url("/slow").toStdString(), "Thanks")), QString(),
                            Q(TrimTrailingLineBreaks(PingCompletionLine("T"))), QString()}));
 }
 
