@@ -370,6 +370,17 @@ TEST_F(WindowFiles, ANulInTheFailureLogKeepsTheRestOfIt) {
     EXPECT_EQ(test::ReadBytes(home.File("PingsFaultList.dat")), "first\r\nsecond\r\nthird\r\n");
 }
 
+TEST_F(WindowFiles, AFailureLogThatCannotBeReadIsNotReplaced) {
+    // Reading the start of /proc/self/mem fails with an I/O error, even for root.
+    fs::create_symlink("/proc/self/mem", home.File("PingsFaultList.dat"));
+    Open();
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->LineCount(), 0);
+    CloseWindow();
+    EXPECT_TRUE(fs::is_symlink(home.File("PingsFaultList.dat")));
+    EXPECT_EQ(fs::read_symlink(home.File("PingsFaultList.dat")), "/proc/self/mem");
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(WindowFiles, NothingChangedWritesNothingAndShowsNoBox) {
     fs::copy_file(kFixture, home.File("Blogs.dat"));
     test::WriteBytes(home.File("PingsFaultList.dat"), "[2024/05/17 21:04:33] failed\r\n");
