@@ -232,9 +232,7 @@ void ListSendPage::ShowSiteListMenuByKey() {
 
 bool ListSendPage::eventFilter(QObject* watched, QEvent* event) {
     // A pending edit of the personal ping list is stored when the editor loses the focus.
-    if (watched == personalServersEditor && event->type() == QEvent::FocusOut &&
-        personalServersEditor->document()->isModified())
-        StorePersonalPings();
+    if (watched == personalServersEditor && event->type() == QEvent::FocusOut) StorePendingPersonalPings();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -343,6 +341,10 @@ void ListSendPage::EditSelectedSite() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
     emit state_.siteEditRequested(std::string(state_.shownSites.GetView(row)));
+}
+
+void ListSendPage::StorePendingPersonalPings() {
+    if (personalServersEditor->document()->isModified()) StorePersonalPings();
 }
 
 void ListSendPage::DeleteSelectedSite() {

@@ -47,6 +47,9 @@ public:
     void RefreshSites();
     // Stores the personal ping editor's text as the selected site's list.
     void StorePersonalPings();
+    // Stores it only when it was edited since it was last stored: the editor stores its
+    // text when it loses the focus, and a close comes before that.
+    void StorePendingPersonalPings();
 
 public slots:
     // Replace the site list by an export file's, and write it to one. Their buttons are

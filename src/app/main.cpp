@@ -69,7 +69,11 @@ int main(int argc, char* argv[]) {
 
     zq::MainWindow window;
     try {
-        window.StartUp();
+        // Another copy on the same data folder: it said so, and this one ends untouched.
+        if (!window.StartUp()) {
+            zq::SetDialogHost(nullptr);
+            return 1;
+        }
     } catch (const std::exception& e) {
         // A catalogue that exists but cannot be read: starting empty would overwrite it
         // at close, so the program stops here and says why.

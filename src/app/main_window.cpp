@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 
 #include "app/changed_sites_sender.h"
 #include "app/desktop_integration.h"
@@ -25,8 +26,10 @@
 #include "app/single_send_page.h"
 #include "app/update_check_controller.h"
 #include "catalogue/site_record.h"
+#include "core/settings/settings_file.h"
 #include "core/text/mb_string.h"
 #include "ping/send_log.h"
+#include "platform/atomic_file.h"
 #include "platform/code_page.h"
 #include "platform/data_folder.h"
 #include "platform/dialog_host.h"
@@ -81,6 +84,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     pageTabs->addTab(sendLogPage, QStringLiteral("送信ログ"));
     setCentralWidget(pageTabs);
     AddPageKeys();
+    singleSendPage->installEventFilter(this);
+    listSendPage->installEventFilter(this);
 
     // A label rather than the status bar's own message: that message is a temporary one,
     // which every hover over a tool bar button would wipe out.
@@ -98,6 +103,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     connect(&state_, &AppState::newSiteRequested, registrationDialog, &RegistrationDialog::OpenForNewSite);
     connect(&state_, &AppState::siteEditRequested, registrationDialog,
             [this](const std::string& line) { registrationDialog->OpenForSite(ParseSiteLine(line)); });
+    // The settings keep the dialog's place across runs.
+    KeepRegistrationDialogPlacement(registrationDialog);
     resize(621, 418);
     new DesktopIntegration(this);
     changed_sites_ = new ChangedSitesSender(state_, *update_checks_, this);
@@ -219,14 +226,21 @@ void MainWindow::AbortCheck() {
 
 // ---- Start-up ----
 
-void MainWindow::StartUp(const std::string& data_folder) {
+bool MainWindow::StartUp(const std::string& data_folder) {
     SeedRandom(
         static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     std::string& folder = state_.dataFolder;
     folder = data_folder.empty() ? ChooseDataFolder(ExecutableDir()) : data_folder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
 
-    // The catalogue comes first: the first draw uses its server lists, and the tree shows
+    // Nothing of the folder is read before it is ours: what another copy saves later
+    // would otherwise be overwritten by what this one read now.
+    if (!LockDataFolder()) return false;
+    RemoveLeftoverTemporaries(folder);
+
+    // The settings choose the catalogue file and the draw counts of the first draw.
+    RestoreSettings();
+    // The catalogue comes next: the first draw uses its server lists, and the tree shows
     // its categories.
     catalogue_found_ = LoadCatalogueFile();
     emit state_.categoriesChanged();
@@ -234,9 +248,11 @@ void MainWindow::StartUp(const std::string& data_folder) {
     listSendPage->ShowFirstCategory();
     sendLogPage->LoadFailureLog(folder + kFailureLogFileName);
     ShowFirstPages(this);
+    started_ = true;
 
     // A newcomer starts typing the site to ping.
     singleSendPage->setFocus();
+    return true;
 }
 
 void MainWindow::OfferStarterServer() {
@@ -250,10 +266,18 @@ void MainWindow::OfferStarterServer() {
 }
 
 bool MainWindow::LoadCatalogueFile() {
-    bool tree_ok = true;
-    if (!LoadCatalogue(state_.CataloguePath(), state_.catalogue, &tree_ok)) return false;
+    const std::string path = state_.CataloguePath();
+    const CatalogueLoadReport report = LoadCatalogueReporting(path, state_.catalogue);
+    if (!report.error.empty()) throw FileError(report.error);
+    if (!report.found) return false;
+    // Copied before anything can save over it: what the load could not read is in the
+    // copy only.
+    std::string copy, copy_error;
+    if (report.Damaged()) copy = KeepDamagedCopy(path, std::time(nullptr), &copy_error);
     pingListsPage->ShowServerLists();
-    ShowErrorUnless(TreeLoadErrorMessage(), tree_ok);
+    ShowErrorUnless(TreeLoadErrorMessage(), !report.tree_unreadable);
+    if (report.Damaged())
+        CurrentDialogHost().ShowError(CatalogueDamageMessage(report, Utf8ToCp932(copy), copy_error));
     return true;
 }
 
@@ -280,13 +304,7 @@ bool MainWindow::SaveUntilDone(const std::string& path, const std::function<bool
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
-        if (!state_.dataFolder.empty()) {
-            SaveUntilDone(state_.CataloguePath(),
-                          [this](std::string* error) { return SaveCatalogueFile(error); });
-            const std::string fault_log = state_.dataFolder + kFailureLogFileName;
-            SaveUntilDone(fault_log,
-                          [&](std::string* error) { return sendLogPage->SaveFailureLog(fault_log, error); });
-        }
+        if (started_) SaveAtClose();
         // Stop, then Abort: the ping under way is cut and judged a failure, and its
         // failure-log line comes after the file was saved.
         terminating_ = true;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_icons.h"
 #include "app/app_state.h"
 #include "ping/ping_sender.h"
+#include "platform/data_folder_lock.h"
 
 class QAction;
 class QCloseEvent;
@@ -19,6 +22,8 @@ class QTimer;
 namespace zq {
 
 class ChangedSitesSender;
+class SettingsFile;
+
 class ListSendPage;
 class PingListsPage;
 class RegistrationDialog;
@@ -37,9 +42,13 @@ public:
     ~MainWindow() override;
 
     // Restores the saved state before the window is shown: seeds the draws, chooses the
-    // data folder (data_folder, or the usual choice when empty), loads the catalogue and
-    // the failure log and makes the first draw of ping servers.
-    void StartUp(const std::string& data_folder = std::string());
+    // data folder (data_folder, or the usual choice when empty) and locks it, loads the
+    // settings, the catalogue and the failure log and makes the first draw of ping servers.
+    // False when the folder is in use by another copy of the program, or cannot be
+    // locked: the box saying so was shown, no file was touched, and the program ends
+    // (closing the window then saves nothing). Raises FileError when the catalogue file
+    // exists but cannot be read; the close saves nothing then either.
+    bool StartUp(const std::string& data_folder = std::string());
     // On a first start (no catalogue file was found) asks whether to put one widely used
     // ping server into the common list; does nothing otherwise. Called once the window shows.
     void OfferStarterServer();
@@ -53,6 +62,13 @@ public:
     ChangedSitesSender& ChangedSitesWatch() { return *changed_sites_; }
     // The site registration dialog, made once and kept (the settings keep its place).
     RegistrationDialog* Registration() { return registrationDialog; }
+    // The settings file, once StartUp has loaded it; null before.
+    const SettingsFile* Settings() const { return settings_.get(); }
+
+    // Gives the registration dialog's position to the settings: restored at once when
+    // they are loaded already, else by StartUp, and stored at close. The dialog sizes
+    // itself, so only its place is restored.
+    void KeepRegistrationDialogPlacement(QWidget* dialog);
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -94,11 +110,13 @@ public:
 public slots:
     // Cuts the ping under way; the sender goes on with the next line.
     void StopSending();
-    // Empties the queue and ends the sender after the ping under way.
+    // Empties the queue; the sender ends after the ping under way, unless pings were
+    // queued meanwhile, which it then sends.
     void AbortSending();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void SendPings(const std::string& site_url, const std::string& site_name, const std::string& servers);
@@ -119,6 +137,18 @@ private:
     // steps until it is gone.
     void EndSender();
 
+    // Start-up and close of the data folder's files (main_window_files.cpp).
+    // Takes the folder's lock, or shows why it cannot; false then.
+    bool LockDataFolder();
+    // Registers the kept layout values, loads the settings file and applies them: the
+    // layout values, the catalogue file's name, the windows' positions.
+    void RestoreSettings();
+    void RestoreWindowPlacement(QWidget* window, const char* window_name, bool keep_size);
+    // Everything the close saves, in order: the pending personal list, the settings, the
+    // catalogue, the failure log.
+    void SaveAtClose();
+    void SaveSettings();
+
     // Made before the pages, which keep a reference to it; the pages are freed first
     // (see the destructor).
     AppState state_;
@@ -129,7 +159,18 @@ private:
     ChangedSitesSender* changed_sites_ = nullptr;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
+    // StartUp has loaded the files: only then does the close save them, so a start that
+    // stopped can never replace a file with what it did not read.
+    bool started_ = false;
     bool catalogue_found_ = true;
+    // Held from StartUp until the window goes: no other copy writes the folder meanwhile.
+    std::optional<DataFolderLock> folder_lock_;
+    std::unique_ptr<SettingsFile> settings_;
+    QPointer<QWidget> registration_dialog_;
+    // A page's splitter is laid out only once the page has been shown: until then its
+    // size is no user's choice, and the loaded value is stored back instead.
+    bool single_send_page_shown_ = false;
+    bool list_send_page_shown_ = false;
     // Abort was given: the sender finishes the ping under way and ends.
     bool aborting_ = false;
 

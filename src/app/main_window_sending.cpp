@@ -36,6 +36,11 @@ void MainWindow::EnqueuePings(const std::string& site_url, const std::string& si
     if (running) sender_->SetPaused(true);
     for (const auto& line : QueueLinesFor(site_url, site_name, servers)) state_.pingQueue.Add(line);
     if (running) sender_->SetPaused(false);
+    // An aborted run sends what was queued since, so it can be aborted again.
+    if (running && aborting_) {
+        aborting_ = false;
+        UpdateActions();
+    }
 }
 
 void MainWindow::StartSender() {
@@ -61,7 +66,9 @@ void MainWindow::StopSending() {
 void MainWindow::AbortSending() {
     if (!state_.sending || !sender_) return;
     state_.pingQueue.Clear();
-    sender_->Terminate();
+    // Not Terminate: a send made before the request under way ends is taken by this run,
+    // which ends there only when nothing was queued since.
+    sender_->Abort();
     sendLogPage->ShowQueue();
     // The request under way runs to its end; until then the user sees why nothing closes.
     aborting_ = true;

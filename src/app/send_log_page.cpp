@@ -6,7 +6,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/app_state.h"
 #include "app/editor_widget.h"
@@ -15,8 +17,7 @@
 #include "app/page_widgets.h"
 #include "app/qt_text.h"
 #include "core/text/mb_string.h"
-#include "core/text/sections.h"
-#include "platform/atomic_file.h"
+#include "ping/send_log.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -98,14 +99,17 @@ void SendLogPage::ShowQueue() {
 void SendLogPage::LoadFailureLog(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
-    const std::string text = LoadTextFile(path);
-    if (text != kFileLoadError) failureLogEditor->SetAllText(FromCp932(text));
+    std::optional<std::string> text = zq::LoadFailureLog(path);
+    failure_log_readable_ = text.has_value();
+    if (!text) return;
+    std::erase(*text, '\0');
+    failureLogEditor->SetAllText(FromCp932(*text));
 }
 
 bool SendLogPage::SaveFailureLog(const std::string& path, std::string* error) const {
     std::string text;
     for (const QString& line : failureLogEditor->Lines()) text += ToCp932(line) + "\r\n";
-    return WriteFileAtomically(path, text, error);
+    return zq::SaveFailureLog(path, text, error);
 }
 
 void SendLogPage::ClearFailureLog() {

@@ -29,8 +29,12 @@ public:
     // The queue view follows the queue.
     void ShowQueue();
 
-    // Loads the failure log file when there is one.
+    // Loads the failure log file when there is one, every line of it: a NUL byte (from a
+    // damaged or hand-edited file) is left out of the editor instead of ending the text.
     void LoadFailureLog(const std::string& path);
+    // False when the file exists but could not be read: saving the editor over it would
+    // lose what the file holds, so it is left as it is.
+    bool MayReplaceFailureLog() const { return failure_log_readable_; }
     // Writes the failure log's lines, each followed by CR LF; false with the reason in
     // error when that fails.
     bool SaveFailureLog(const std::string& path, std::string* error) const;
@@ -40,6 +44,7 @@ private slots:
 
 private:
     AppState& state_;
+    bool failure_log_readable_ = true;
 
     QToolBar* sendLogToolBar;
     QToolButton* logStopSendingButton;

@@ -206,18 +206,19 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
     EXPECT_EQ(form->State().pingQueue.Count(), 0);
     release_slow = true;
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
+    // The aborted run ends as every run does: its take from the empty queue shows an
+    // empty line before the completion line.
     EXPECT_EQ(WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines()),
-              (QStringList{Q(PingSuccessLine("T", "A", Url("/slow").toStdString(), "Thanks")),
+              (QStringList{Q(PingSuccessLine("T", "A", Url("/slow").toStdString(), "Thanks")), QString(),
                            Q(TrimTrailingLineBreaks(PingCompletionLine("T"))), QString()}));
 }
 
 TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     test::WriteBytes(home.File(kFailureLogFileName), "one\r\ntwo\r\nthree\r\n");
-    auto reopened = std::make_unique<MainWindow>();
-    reopened->StartUp(home.path());
-    EXPECT_EQ(test::FindPart<EditorWidget>(reopened.get(), "failureLogEditor")->Lines(),
-              (QStringList{"one", "two", "three"}));
-    form = std::move(reopened);
+    form.reset();  // one window at a time on a data folder: the other holds its lock
+    form = std::make_unique<MainWindow>();
+    ASSERT_TRUE(form->StartUp(home.path()));
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->Lines(), (QStringList{"one", "two", "three"}));
     form->show();
 
     const QString stuck = QString::fromStdString(silent.Url("/rpc"));
@@ -236,18 +237,18 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
 }
 
 TEST_F(SingleSend, FilesThatCannotBeSavedAreReportedAtClose) {
-    test::WriteBytes(home.File("not-a-folder"), "x");
-    form = std::make_unique<MainWindow>();
-    form->StartUp(home.File("not-a-folder") + "/");
     Part<EditorWidget>("failureLogEditor")->AppendLine(QStringLiteral("kept"));
     dialogs.Answer(DialogResult::No);   // the catalogue: close anyway
     dialogs.Answer(DialogResult::Yes);  // the failure log: try again
     dialogs.Answer(DialogResult::No);   // then close anyway
-    form->close();
+    {
+        // No file fits, as on a full disk (the tests run as root, whom file modes do not stop).
+        test::FileSizeLimit nothing_fits(1);
+        form->close();
+    }
     ASSERT_EQ(dialogs.shown().size(), 3u);
-    EXPECT_NE(dialogs.shown()[0].message.find(home.File("not-a-folder/Blogs.dat")), std::string::npos);
-    EXPECT_NE(dialogs.shown()[1].message.find(home.File("not-a-folder/PingsFaultList.dat")),
-              std::string::npos);
+    EXPECT_NE(dialogs.shown()[0].message.find(home.File("Blogs.dat")), std::string::npos);
+    EXPECT_NE(dialogs.shown()[1].message.find(home.File("PingsFaultList.dat")), std::string::npos);
     EXPECT_EQ(dialogs.shown()[2].message, dialogs.shown()[1].message);
 }
 
