@@ -26,6 +26,9 @@ public:
     void Error(std::string_view utf8_message) const;
     // A progress line on standard error, only when that is a terminal.
     void Progress(std::string_view cp932) const;
+    // The status of a long run on standard error, each text over the last one, only when
+    // that is a terminal; the empty text clears it.
+    void StatusLine(std::string_view cp932) const;
 
 private:
     bool json_;
