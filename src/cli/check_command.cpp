@@ -1,13 +1,12 @@
 // check [URL...] [--ping-changed]: the window's update check of the catalogue, and the
 // list send of the sites it found changed.
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <set>
 
 #include "catalogue/site_record.h"
 #include "cli/catalogue_access.h"
+#include "cli/check_host.h"
 #include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/ping_run.h"
@@ -32,49 +31,6 @@ int UsageError(const Output& out, const std::string& message) {
     out.Error(message);
     return kExitUsage;
 }
-
-// The window's part in the check. There is no main thread to hand steps to: each step
-// runs at once on the worker's own thread, one at a time under a lock.
-class CheckRun final : public UpdateCheckHost {
-public:
-    CheckRun(LightStrings& sites, const Output& out) : sites_(sites), out_(out) {}
-
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(step_mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites_; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string& text) override { out_.StatusLine(TrimTrailingLineBreaks(text)); }
-    std::string NowStamp() override { return FormatStamp(CurrentDateTime()); }
-    void CheckEnded() override {
-        {
-            std::lock_guard lock(end_mutex_);
-            ended_ = true;
-        }
-        end_cv_.notify_all();
-    }
-
-    // Returns once the check has ended; a caught signal aborts it first.
-    void Wait(UpdateChecker& checker) {
-        std::unique_lock lock(end_mutex_);
-        while (!ended_) {
-            end_cv_.wait_for(lock, std::chrono::milliseconds(20));
-            if (!ended_ && CaughtSignal() != 0 && !checker.Aborted()) checker.Abort();
-        }
-        lock.unlock();
-        checker.Join();
-    }
-
-private:
-    LightStrings& sites_;
-    const Output& out_;
-    std::mutex step_mutex_;
-    std::mutex end_mutex_;
-    std::condition_variable end_cv_;
-    bool ended_ = false;
-};
 
 struct SitePings {
     SiteRecord site;
@@ -166,7 +122,7 @@ int RunCheck(CommandContext& context, const Args& args) {
     LightStrings& checked = args.operands.empty() ? catalogue.all_sites : named;
 
     {
-        CheckRun host(checked, out);
+        CheckHost host(checked, out);
         UpdateChecker checker(host, options);
         host.Wait(checker);
     }
