@@ -81,6 +81,10 @@ signals:
     // show the send log and stamp the site's last ping.
     void sendRequested(const std::string& site_url, const std::string& site_name, const std::string& servers);
     void aboutRequested();
+    // Open the registration dialog for a new site, or filled with a catalogued site (its
+    // nine-field line) for editing.
+    void newSiteRequested();
+    void siteEditRequested(const std::string& site_line);
 
     // News between pages.
     // A draw made for a list send: the single-send page ticks those servers.
@@ -92,6 +96,9 @@ signals:
     void sitesChanged();
     // The user edited a server list: the single-send check lists follow it.
     void serverListsEdited();
+    // Categories were added, deleted, moved or loaded: the registration dialog's category
+    // box follows.
+    void categoriesChanged();
 };
 
 // The confirmation's line that says how many servers a send will ping.

@@ -121,6 +121,7 @@ QToolBar* ListSendPage::BuildToolBar() {
     connect(exportSitesButton, &QToolButton::clicked, this, &ListSendPage::ExportSites);
     connect(deleteSiteButton, &QToolButton::clicked, this, &ListSendPage::DeleteSelectedSite);
     connect(checkSelectedSiteButton, &QToolButton::clicked, this, &ListSendPage::CheckSelectedSite);
+    connect(addSiteButton, &QToolButton::clicked, &state_, &AppState::newSiteRequested);
     connect(listSendAboutButton, &QToolButton::clicked, &state_, &AppState::aboutRequested);
     GiveKeys(addSiteButton, {QKeySequence(Qt::CTRL | Qt::Key_N)}, QStringLiteral("Ctrl+N"));
     deleteSiteButton->setToolTip(HintWithKeys(deleteSiteButton->toolTip(), QStringLiteral("Delete")));
@@ -176,9 +177,9 @@ void ListSendPage::BuildSiteListMenu() {
     transferSiteAction = siteListMenu->addAction(QStringLiteral("選択したサイトを単発送信モードに転送(&T)"),
                                                  this, &ListSendPage::TransferSelectedSite);
     transferSiteAction->setObjectName(QStringLiteral("transferSiteAction"));
-    editSiteAction = siteListMenu->addAction(QStringLiteral("選択したサイトを修正(&M)"));
+    editSiteAction = siteListMenu->addAction(QStringLiteral("選択したサイトを修正(&M)"), this,
+                                             &ListSendPage::EditSelectedSite);
     editSiteAction->setObjectName(QStringLiteral("editSiteAction"));
-    editSiteAction->setEnabled(false);
     siteListMenu->addSeparator();
     toggleHeadCheckAction = siteListMenu->addAction(QStringLiteral("HEADチェックのスキップのON/OFF(&H)"),
                                                     this, &ListSendPage::ToggleHeadCheck);
@@ -319,6 +320,12 @@ void ListSendPage::StorePersonalPings() {
     personalServersEditor->document()->setModified(false);
 }
 
+void ListSendPage::EditSelectedSite() {
+    const int row = SelectedSiteRow();
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
+    emit state_.siteEditRequested(std::string(state_.shownSites.GetView(row)));
+}
+
 void ListSendPage::DeleteSelectedSite() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
@@ -407,6 +414,7 @@ void ListSendPage::AddCategory() {
     categoryTree->ShowTree(state_.catalogue.tree, added.id);
     categoryTree->setFocus();
     ShowSelectedCategory();
+    emit state_.categoriesChanged();
 }
 
 void ListSendPage::DeleteSelectedCategory() {
@@ -423,6 +431,7 @@ void ListSendPage::DeleteSelectedCategory() {
     const int next = nodes.empty() ? kNoNode : nodes[static_cast<size_t>(std::max(0, at - 1))].id;
     categoryTree->ShowTree(tree, next);
     ShowSelectedCategory();
+    emit state_.categoriesChanged();
 }
 
 void ListSendPage::MoveCategory(int dragged_id, int target_id) {
@@ -430,6 +439,7 @@ void ListSendPage::MoveCategory(int dragged_id, int target_id) {
     if (moved == kNoNode) return;
     categoryTree->ShowTree(state_.catalogue.tree, moved);
     categoryTree->setFocus();
+    emit state_.categoriesChanged();
 }
 
 void ListSendPage::FileSelectedSite(int target_id) {

@@ -61,6 +61,8 @@ private slots:
     void MoveCategory(int dragged_id, int target_id);
     void FileSelectedSite(int target_id);
     void DeleteSelectedSite();
+    // Opens the registration dialog with the selected site.
+    void EditSelectedSite();
     void ToggleHeadCheck();
     void TransferSelectedSite();
     void SendSelectedSite();
@@ -92,7 +94,7 @@ private:
     // Import and export work but are not offered to the user: their buttons stay hidden.
     QToolButton* importSitesButton;
     QToolButton* exportSitesButton;
-    // Adding a site belongs to the registration dialog.
+    // Opens the registration dialog for a new site.
     QToolButton* addSiteButton;
     QToolButton* deleteSiteButton;
     // Checking the selected site belongs to the update check.
@@ -116,7 +118,7 @@ private:
 
     QMenu* siteListMenu;
     QAction* transferSiteAction;
-    // Editing a site belongs to the registration dialog; the item stays disabled until then.
+    // Opens the registration dialog with the selected site.
     QAction* editSiteAction;
     QAction* toggleHeadCheckAction;
     // Keys of the site list: Delete, and Shift+F10 or the Menu key for its menu.

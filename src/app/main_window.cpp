@@ -19,9 +19,11 @@
 #include "app/page_widgets.h"
 #include "app/ping_lists_page.h"
 #include "app/qt_text.h"
+#include "app/registration_dialog.h"
 #include "app/send_log_page.h"
 #include "app/single_send_page.h"
 #include "app/update_check_controller.h"
+#include "catalogue/site_record.h"
 #include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
@@ -89,6 +91,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     connect(&state_, &AppState::aboutRequested, this, &MainWindow::ShowAboutBox);
     connect(&state_, &AppState::siteTransferred, this,
             [this] { pageTabs->setCurrentWidget(singleSendPage); });
+
+    registrationDialog = new RegistrationDialog(
+        state_, [this](std::string* error) { return SaveCatalogueFile(error); }, this);
+    connect(&state_, &AppState::newSiteRequested, registrationDialog, &RegistrationDialog::OpenForNewSite);
+    connect(&state_, &AppState::siteEditRequested, registrationDialog,
+            [this](const std::string& line) { registrationDialog->OpenForSite(ParseSiteLine(line)); });
     resize(621, 418);
     new DesktopIntegration(this);
 
@@ -105,7 +113,9 @@ MainWindow::~MainWindow() {
     update_checks_->AbortAll();
     EndSender();
     update_checks_->EndAll();
-    // The pages hold the shared state and views bound to its lists: they go before it.
+    // The pages and the dialog hold the shared state and views bound to its lists: they go
+    // before it.
+    delete registrationDialog;
     delete pageTabs;
 }
 
@@ -214,6 +224,7 @@ void MainWindow::StartUp(const std::string& data_folder) {
     // The catalogue comes first: the first draw uses its server lists, and the tree shows
     // its categories.
     catalogue_found_ = LoadCatalogueFile();
+    emit state_.categoriesChanged();
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();
     sendLogPage->LoadFailureLog(folder + kFailureLogFileName);

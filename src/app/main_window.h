@@ -20,6 +20,7 @@ namespace zq {
 
 class ListSendPage;
 class PingListsPage;
+class RegistrationDialog;
 class SendLogPage;
 class SingleSendPage;
 class UpdateCheckController;
@@ -47,6 +48,8 @@ public:
     AppState& State() { return state_; }
     // The update checks: the check of every site and the checks of single sites.
     UpdateCheckController& UpdateChecks() { return *update_checks_; }
+    // The site registration dialog, made once and kept (the settings keep its place).
+    RegistrationDialog* Registration() { return registrationDialog; }
 
     // Enables each command by the running flags. A timer calls it several times a second,
     // so a flag changed by a worker shows within a moment; callers that changed a flag on
@@ -130,6 +133,7 @@ private:
     ListSendPage* listSendPage;
     PingListsPage* pingListsPage;
     SendLogPage* sendLogPage;
+    RegistrationDialog* registrationDialog;
     QLabel* statusBarLabel;
     QTimer* actionRefreshTimer;
     AboutBoxShower about_box_shower_;

@@ -15,6 +15,8 @@
 #include "app/check_list.h"
 #include "app/page_widgets.h"
 #include "app/qt_text.h"
+#include "app/site_check_runner.h"
+#include "catalogue/site_registration.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
@@ -32,6 +34,8 @@ SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(paren
     connect(&state_, &AppState::serversDrawn, this, &SingleSendPage::TickDrawnServers);
     connect(&state_, &AppState::siteTransferred, this, &SingleSendPage::ShowTransferredSite);
     connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::FollowServerLists);
+    titleCheck = new SiteCheckRunner(this);
+    connect(titleCheck, &SiteCheckRunner::finished, this, &SingleSendPage::SiteTitleFetched);
 
     // Enter in either field sends, as the send button does (with its confirmation).
     connect(siteUrlEdit, &QLineEdit::returnPressed, state_.actions.sendSingle, &QAction::trigger);
@@ -202,7 +206,17 @@ void SingleSendPage::TickAllServers(bool ticked) {
 }
 
 void SingleSendPage::FetchSiteTitle() {
-    // TODO: fill the site title from the site's feed.
+    if (titleCheck->Running()) return;
+    const std::string typed = ToCp932(siteUrlEdit->text());
+    if (!ShowErrorUnless(Sjis("サイトURLが入力されていません"), !CleanSiteUrl(typed).empty())) return;
+    fetchSiteTitleButton->setEnabled(false);
+    titleCheck->Start(typed);
+}
+
+void SingleSendPage::SiteTitleFetched(const SitePageCheck& check, bool cancelled) {
+    if (!cancelled && check.error.empty()) siteTitleEdit->setText(FromCp932(check.title));
+    fetchSiteTitleButton->setEnabled(true);
+    ShowErrorUnless(check.error, check.error.empty());
 }
 
 void SingleSendPage::ShowTransferredSite(const QString& url, const QString& title) {

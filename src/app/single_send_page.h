@@ -14,6 +14,8 @@ class QToolButton;
 namespace zq {
 
 class AppState;
+class SiteCheckRunner;
+struct SitePageCheck;
 
 // The single-send page: a site typed in (URL and title) is pinged to the servers ticked
 // in two check lists. The upper list holds the common servers and the site's personal
@@ -40,8 +42,10 @@ public slots:
 private slots:
     void SendSingle();
     void TickAllServers(bool ticked);
-    // Filling the title from the site's feed belongs to the registration dialog.
+    // Fills the title from the site's feed, read off the main thread; the button stays
+    // disabled until the check ends.
     void FetchSiteTitle();
+    void SiteTitleFetched(const SitePageCheck& check, bool cancelled);
     void TickDrawnServers(const std::vector<std::string>& drawn);
     void ShowTransferredSite(const QString& url, const QString& title);
 
@@ -56,6 +60,8 @@ private:
     std::string GetCheckedPings() const;
 
     AppState& state_;
+    // Destroyed with the page, which cuts a title check still running.
+    SiteCheckRunner* titleCheck;
 
     QToolBar* singleSendToolBar;
     QToolButton* fetchSiteTitleButton;

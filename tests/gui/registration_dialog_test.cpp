@@ -1,0 +1,400 @@
+// Site registration through the real window: the dialog's site check against a local
+// server, registering and editing sites, series registration, the single-send title button.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/registration_dialog.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/site_record.h"
+#include "platform/code_page.h"
+#include "support/local_http_server.h"
+#include "support/scripted_dialog_host.h"
+#include "support/silent_server.h"
+#include "support/temp_dir.h"
+#include "window_parts.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace zq {
+namespace {
+
+const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
+
+// A stylesheet link before the feed, both in mixed case.
+const char kBlogPage[] =
+    "<html><head><meta charset=\"utf-8\"><title>Page</title>\n"
+    "<link rel=\"stylesheet\" href=\"/Style/Main.CSS\">\n"
+    "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/Blog/Feed.XML\">\n"
+    "</head><body></body></html>";
+const char kBlogFeed[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+    "<title>猫の Diary &amp; Notes</title></channel></rss>";
+const char kRelativePage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/atom+xml\" href=\"atom.xml\"></head><body>";
+const char kAtomFeed[] = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom Notes</title></feed>";
+const char kPlainPage[] = "<html><head><title>Plain</title></head><body></body></html>";
+const char kLatePage[] =
+    "<html><head></head><body><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/Blog/Feed.XML\">";
+const char kUntitledPage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/untitled.xml\"></head><body>";
+const char kUntitledFeed[] = "<rss version=\"2.0\"><channel><item></item></channel></rss>";
+const char kFalseUtf8Page[] =
+    "<html><head><meta charset=\"UTF-8\"><link rel=\"alternate\" type=\"application/rss+xml\" "
+    "href=\"/Blog/Feed.XML\"></head><body>\x82\xA0</body></html>";
+
+const QString kBlogTitle = QStringLiteral("猫の Diary & Notes");
+
+class RegistrationWindow : public ::testing::Test {
+protected:
+    RegistrationWindow()
+        : server([](httplib::Server& s) {
+              auto serve = [&s](const char* path, const char* body) {
+                  s.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+                      res.set_content(body, "text/html");
+                  });
+              };
+              serve("/blog", kBlogPage);
+              serve("/Blog/Feed.XML", kBlogFeed);
+              serve("/notes/index.html", kRelativePage);
+              serve("/notes/atom.xml", kAtomFeed);
+              serve("/plain", kPlainPage);
+              serve("/late", kLatePage);
+              serve("/untitled", kUntitledPage);
+              serve("/untitled.xml", kUntitledFeed);
+              serve("/false-utf8", kFalseUtf8Page);
+          }) {}
+
+    void SetUp() override {
+        std::filesystem::copy_file(kFixture, home.File("Blogs.dat"));
+        form = std::make_unique<MainWindow>();
+        form->StartUp(home.path());
+        // The probe after registration is the update check's business: recorded here.
+        form->State().checkSite = [this](const std::string& url, QObject*, std::function<void()>) {
+            probed.push_back(url);
+        };
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override { form.reset(); }
+
+    RegistrationDialog* Dialog() const { return form->Registration(); }
+    template <typename T = QWidget>
+    T* Part(const char* name) const {
+        return test::FindPart<T>(Dialog(), name);
+    }
+    template <typename T = QWidget>
+    T* WindowPart(const char* name) const {
+        return test::FindPart<T>(form.get(), name);
+    }
+    QLineEdit* UrlEdit() const { return Part<QLineEdit>("registrationUrlEdit"); }
+    QLineEdit* TitleEdit() const { return Part<QLineEdit>("registrationTitleEdit"); }
+    QLineEdit* FeedEdit() const { return Part<QLineEdit>("feedUrlEdit"); }
+    QComboBox* Categories() const { return Part<QComboBox>("categoryBox"); }
+    QCheckBox* SkipHead() const { return Part<QCheckBox>("skipHeadCheckBox"); }
+    void Click(const char* button) const { test::ClickPart(Dialog(), button); }
+    bool WaitIdle() const {
+        return QTest::qWaitFor([this] { return !Dialog()->Busy(); }, 10000);
+    }
+    void CheckUrl(const std::string& url) {
+        UrlEdit()->setText(QString::fromStdString(url));
+        Click("checkSiteButton");
+        ASSERT_TRUE(WaitIdle());
+    }
+    SiteRecord StoredSite(const std::string& url) const {
+        const int index = IndexOfSiteUrl(form->State().allSites, url);
+        EXPECT_GE(index, 0) << url;
+        return index < 0 ? SiteRecord{} : ParseSiteLine(form->State().allSites.GetView(index));
+    }
+    void SelectFirstSite() {
+        auto* list = WindowPart<QTableView>("siteList");
+        list->selectionModel()->select(list->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    test::LocalHttpServer server;
+    test::TempDir home;
+    test::ScriptedDialogHost dialogs;
+    std::unique_ptr<MainWindow> form;
+    std::vector<std::string> probed;
+};
+
+TEST_F(RegistrationWindow, IsAToolWindowWithItsControls) {
+    EXPECT_EQ(Dialog()->objectName(), QStringLiteral("registrationDialog"));
+    EXPECT_EQ(Dialog()->windowTitle(), QStringLiteral("URL登録"));
+    EXPECT_TRUE(Dialog()->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(Part<QPushButton>("checkSiteButton")->text(), QStringLiteral("サイトチェック"));
+    EXPECT_EQ(Part<QPushButton>("registerSiteButton")->text(), QStringLiteral("サイト登録"));
+    EXPECT_TRUE(Part<QPushButton>("registerSiteButton")->isDefault());
+    EXPECT_EQ(Part<QToolButton>("pasteAndCheckButton")->accessibleName(),
+              QStringLiteral("クリップボードから貼り付けてサイトチェック"));
+    EXPECT_EQ(SkipHead()->text(), QStringLiteral("HEADチェックスキップ"));
+    EXPECT_EQ(UrlEdit()->accessibleName(), QStringLiteral("サイトURL"));
+    // Filled from the catalogue at start-up.
+    EXPECT_EQ(Categories()->count(), 2);
+    EXPECT_EQ(Categories()->itemText(0), QStringLiteral("日記"));
+    EXPECT_EQ(Categories()->itemText(1), QStringLiteral("ソフトウェア"));
+
+    WindowPart<QToolButton>("addSiteButton")->click();
+    ASSERT_TRUE(Dialog()->isVisible());
+    EXPECT_TRUE(Part<QToolButton>("seriesToggleButton")->isVisible());
+    EXPECT_FALSE(Part<QPlainTextEdit>("seriesUrlsEditor")->isVisible());
+    Part<QToolButton>("seriesToggleButton")->click();
+    EXPECT_TRUE(Part<QPlainTextEdit>("seriesUrlsEditor")->isVisible());
+}
+
+TEST_F(RegistrationWindow, SiteCheckFillsFeedAndTitleForEachPageShape) {
+    struct Row {
+        const char* path;
+        std::string feed;
+        QString title;
+        std::vector<std::string> errors;
+    };
+    const Row rows[] = {
+        {"/blog/", server.Url("/Blog/Feed.XML"), kBlogTitle, {}},
+        {"/notes/index.html", server.Url("/notes/atom.xml"), "Atom Notes", {}},
+        {"/plain", "", "", {}},
+        {"/late", "", "", {}},
+        {"/untitled", server.Url("/untitled.xml"), "", {}},
+        {"/false-utf8", "", "", {"UTF-8 Unknown code."}},
+    };
+    WindowPart<QToolButton>("addSiteButton")->click();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const size_t shown_before = dialogs.errors().size();
+        TitleEdit()->setText(QStringLiteral("old"));
+        CheckUrl(server.Url(row.path));
+        EXPECT_EQ(FeedEdit()->text(), QString::fromStdString(row.feed));
+        EXPECT_EQ(TitleEdit()->text(), row.title);
+        const std::vector<std::string> errors = dialogs.errors();
+        EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(shown_before), errors.end()),
+                  row.errors);
+        EXPECT_TRUE(Part<QPushButton>("checkSiteButton")->isEnabled());
+        EXPECT_TRUE(Part<QPushButton>("registerSiteButton")->isEnabled());
+        EXPECT_TRUE(Part<QLabel>("registrationStatusLabel")->text().isEmpty());
+    }
+
+    UrlEdit()->setText(QStringLiteral("  /  "));
+    Click("checkSiteButton");
+    EXPECT_EQ(dialogs.errors().back(), Sjis("サイトURLが入力されていません"));
+    EXPECT_FALSE(Dialog()->Busy());
+}
+
+TEST_F(RegistrationWindow, CancelAndClosingCutACheckOfASilentServer) {
+    test::SilentServer silent;
+    WindowPart<QToolButton>("addSiteButton")->click();
+    UrlEdit()->setText(QString::fromStdString(silent.Url("/")));
+    Click("checkSiteButton");
+    ASSERT_TRUE(Dialog()->Busy());
+    EXPECT_FALSE(Part<QPushButton>("checkSiteButton")->isEnabled());
+    EXPECT_FALSE(Part<QPushButton>("registerSiteButton")->isEnabled());
+    EXPECT_EQ(Part<QLabel>("registrationStatusLabel")->text(),
+              QStringLiteral("サイトデータを読み込んでいます"));
+    // The window keeps working meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.accepted() > 0; }, 5000));
+    QTest::qWait(100);
+    EXPECT_TRUE(Dialog()->Busy());
+
+    Click("cancelRegistrationButton");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_TRUE(Part<QPushButton>("checkSiteButton")->isEnabled());
+    EXPECT_TRUE(FeedEdit()->text().isEmpty());
+
+    Click("checkSiteButton");
+    ASSERT_TRUE(Dialog()->Busy());
+    Dialog()->close();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_TRUE(dialogs.errors().empty());
+}
+
+TEST_F(RegistrationWindow, RegistersANewSiteAndSavesTheCatalogue) {
+    const int before = form->State().allSites.Count();
+    WindowPart<QToolButton>("addSiteButton")->click();
+    CheckUrl(server.Url("/blog/") + " ");
+    Categories()->setCurrentIndex(1);
+    SkipHead()->setChecked(false);
+    Click("registerSiteButton");
+
+    EXPECT_FALSE(Dialog()->isVisible());
+    ASSERT_EQ(form->State().allSites.Count(), before + 1);
+    const SiteRecord site = StoredSite(server.Url("/blog"));
+    EXPECT_EQ(site.Title, ToCp932(kBlogTitle));
+    EXPECT_EQ(site.RssUrl, server.Url("/Blog/Feed.XML"));
+    EXPECT_EQ(site.Category, Sjis("ソフトウェア"));
+    EXPECT_EQ(site.HeadCheck, "");
+    EXPECT_EQ(site.Registered.size(), 19u);
+    EXPECT_EQ(probed, (std::vector<std::string>{server.Url("/blog")}));
+    Catalogue saved;
+    ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
+    EXPECT_EQ(IndexOfSiteUrl(saved.all_sites, server.Url("/blog")), before);
+    EXPECT_TRUE(dialogs.errors().empty());
+}
+
+TEST_F(RegistrationWindow, EditingKeepsTheStampAndANewSiteStartsEmpty) {
+    const int count = form->State().allSites.Count();
+    const SiteRecord before = StoredSite("http://blog1.example.jp/");
+    SelectFirstSite();
+    test::TriggerPart(form.get(), "editSiteAction");
+    ASSERT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(UrlEdit()->text(), QStringLiteral("http://blog1.example.jp/"));
+    EXPECT_EQ(TitleEdit()->text(), QStringLiteral("毎日のお弁当日記"));
+    EXPECT_EQ(FeedEdit()->text(), FromCp932(before.RssUrl));
+    EXPECT_EQ(Categories()->currentText(), QStringLiteral("日記"));
+    EXPECT_EQ(SkipHead()->isChecked(), !before.HeadCheck.empty());
+
+    // Stored under its own Url, final "/" and all: the edit replaces the site, keeping its
+    // registration stamp and dropping the dates the checks fill in again.
+    TitleEdit()->setText(QStringLiteral("お弁当"));
+    SkipHead()->setChecked(true);
+    Click("registerSiteButton");
+    EXPECT_FALSE(Dialog()->isVisible());
+    ASSERT_EQ(form->State().allSites.Count(), count);
+    EXPECT_EQ(StoredSite("http://blog1.example.jp/"),
+              (SiteRecord{Sjis("お弁当"), "http://blog1.example.jp/", "", before.Registered, "", Sjis("日記"),
+                          before.RssUrl, "", "Skip"}));
+    EXPECT_EQ(probed, (std::vector<std::string>{"http://blog1.example.jp/"}));
+
+    WindowPart<QToolButton>("addSiteButton")->click();
+    EXPECT_TRUE(UrlEdit()->text().isEmpty());
+    EXPECT_TRUE(TitleEdit()->text().isEmpty());
+    EXPECT_TRUE(FeedEdit()->text().isEmpty());
+    EXPECT_TRUE(SkipHead()->isChecked());
+    EXPECT_EQ(Categories()->currentIndex(), -1);
+
+    // A URL that differs only in letter case is another site.
+    UrlEdit()->setText(QStringLiteral("http://BLOG1.example.jp/"));
+    TitleEdit()->setText(QStringLiteral("大文字"));
+    Click("registerSiteButton");
+    EXPECT_EQ(form->State().allSites.Count(), count + 1);
+    EXPECT_EQ(StoredSite("http://BLOG1.example.jp").Category, "");
+    EXPECT_EQ(StoredSite("http://blog1.example.jp/").Title, Sjis("お弁当"));
+}
+
+TEST_F(RegistrationWindow, RefusesASiteWithoutTitleAndKeepsTheDialogOpen) {
+    const int count = form->State().allSites.Count();
+    WindowPart<QToolButton>("addSiteButton")->click();
+    UrlEdit()->setText(QStringLiteral("http://new.example.jp/"));
+    TitleEdit()->setText(QStringLiteral(" \u3000 "));
+    Click("registerSiteButton");
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{Sjis("必要事項が入力されていません")}));
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(UrlEdit()->text(), QStringLiteral("http://new.example.jp/"));
+    EXPECT_EQ(form->State().allSites.Count(), count);
+    EXPECT_TRUE(probed.empty());
+}
+
+TEST_F(RegistrationWindow, AFailedSaveIsReportedAndTheSiteStays) {
+    std::filesystem::remove(home.File("Blogs.dat"));
+    std::filesystem::create_directory(home.File("Blogs.dat"));  // no file can be written there
+    WindowPart<QToolButton>("addSiteButton")->click();
+    UrlEdit()->setText(QStringLiteral("http://new.example.jp"));
+    TitleEdit()->setText(QStringLiteral("新しい"));
+    Click("registerSiteButton");
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    const std::string& error = dialogs.errors()[0];
+    EXPECT_EQ(
+        error.rfind(Sjis("ファイルを保存できませんでした") + "\r\n" + home.File("Blogs.dat") + "\r\n", 0), 0u)
+        << error;
+    EXPECT_GE(IndexOfSiteUrl(form->State().allSites, "http://new.example.jp"), 0);
+    std::filesystem::remove(home.File("Blogs.dat"));
+}
+
+TEST_F(RegistrationWindow, SeriesRegistrationChecksEachUrlAndReports) {
+    WindowPart<QToolButton>("addSiteButton")->click();
+    Categories()->setCurrentIndex(0);
+    Part<QToolButton>("seriesToggleButton")->click();
+    const std::string blog = server.Url("/blog");
+    const std::string notes = server.Url("/notes/index.html");
+    const std::string plain = server.Url("/plain");
+    Part<QPlainTextEdit>("seriesUrlsEditor")
+        ->setPlainText(QString::fromStdString(blog + "\n\n" + blog + "/\n" + plain + "\n" + notes +
+                                              "\nhttp://blog1.example.jp/\n"));
+    const int count = form->State().allSites.Count();
+
+    dialogs.Answer(DialogResult::No);
+    Click("registerSiteButton");
+    EXPECT_EQ(form->State().allSites.Count(), count);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].message, Sjis("複数のURLを連続で登録します"));
+
+    dialogs.Answer(DialogResult::Yes);
+    Click("registerSiteButton");
+    ASSERT_TRUE(Dialog()->Busy());
+    EXPECT_TRUE(Part<QLabel>("registrationStatusLabel")->text().startsWith(QStringLiteral("1/3 ")));
+    ASSERT_TRUE(WaitIdle());
+
+    EXPECT_EQ(form->State().allSites.Count(), count + 2);
+    EXPECT_EQ(StoredSite(blog).Title, ToCp932(kBlogTitle));
+    EXPECT_EQ(StoredSite(blog).Category, Sjis("日記"));
+    EXPECT_EQ(StoredSite(blog).HeadCheck, "Skip");
+    EXPECT_EQ(StoredSite(notes).Title, "Atom Notes");
+    EXPECT_EQ(IndexOfSiteUrl(form->State().allSites, plain), -1);
+    EXPECT_EQ(probed, (std::vector<std::string>{blog, notes}));
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    EXPECT_EQ(dialogs.errors()[0], Sjis("登録しました: 2\r\n") + blog + "\r\n" + notes + "\r\n\r\n" +
+                                       Sjis("登録しませんでした: 2\r\n") + "http://blog1.example.jp  " +
+                                       Sjis("登録済みのURLです") + "\r\n" + plain + "  " +
+                                       Sjis("フィードが見つかりませんでした") + "\r\n");
+    Catalogue saved;
+    ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
+    EXPECT_GE(IndexOfSiteUrl(saved.all_sites, notes), 0);
+}
+
+TEST_F(RegistrationWindow, CategoryBoxFollowsNewCategories) {
+    dialogs.Type(Sjis("旅行"));
+    test::ClickPart(form.get(), "addCategoryButton");
+    EXPECT_GE(Categories()->findText(QStringLiteral("旅行")), 0);
+    EXPECT_EQ(Categories()->count(), 3);
+}
+
+TEST_F(RegistrationWindow, SingleSendTitleButtonFillsTheTitleFromTheFeed) {
+    auto* url = WindowPart<QLineEdit>("siteUrlEdit");
+    auto* title = WindowPart<QLineEdit>("siteTitleEdit");
+    auto* button = WindowPart<QToolButton>("fetchSiteTitleButton");
+    struct Row {
+        const char* path;
+        QString title;
+        std::vector<std::string> errors;
+    };
+    const Row rows[] = {
+        {"/blog", kBlogTitle, {}},
+        {"/plain", "", {}},
+        {"/false-utf8", "old", {"UTF-8 Unknown code."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const size_t shown_before = dialogs.errors().size();
+        url->setText(QString::fromStdString(server.Url(row.path)));
+        title->setText(QStringLiteral("old"));
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 10000));
+        EXPECT_EQ(title->text(), row.title);
+        const std::vector<std::string> errors = dialogs.errors();
+        EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(shown_before), errors.end()),
+                  row.errors);
+    }
+    EXPECT_FALSE(Dialog()->isVisible());
+}
+
+}  // namespace
+}  // namespace zq
