@@ -18,6 +18,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
 #include "core/settings/settings_file.h"
+#include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
@@ -639,6 +640,79 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(fourth.exit_status, 0) << fourth.err;
     EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
     EXPECT_EQ(refusing.Paths().size(), 1u);
+}
+
+TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
+    FeedServer feeds;
+    feeds.SetFeed("blog", test::kRss2Feed);
+    SaveCatalogueAs();
+    const int sites_before = catalogue_.all_sites.Count();
+
+    const std::string from = Now();
+    const test::ProgramResult r = Run({"add", feeds.SiteUrl("blog"), "--category", "料理"});
+    const std::string to = Now();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    Catalogue written;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    ASSERT_EQ(written.all_sites.Count(), sites_before + 1);
+    // Stored without the final slash, the feed's title, the HEAD check skipped, probed.
+    SiteRecord added = ParseSiteLine(written.all_sites.GetView(sites_before));
+    EXPECT_GE(added.Registered, from);
+    EXPECT_LE(added.Registered, to);
+    SiteRecord expected;
+    expected.Title = Sjis("毎日の日記");
+    expected.Url = StripTrailingSlash(feeds.SiteUrl("blog"));
+    expected.Registered = added.Registered;
+    expected.LastUpdate = "2008/07/01 10:00:00";
+    expected.Category = Sjis("料理");
+    expected.RssUrl = feeds.FeedUrl("blog");
+    expected.HeadCheck = "Skip";
+    EXPECT_EQ(added, expected);
+    EXPECT_EQ(r.out, Cp932ToUtf8(FormatSiteLine(expected)) + "\n");
+    // The sites that were there are left as they were.
+    for (int i = 0; i < sites_before; ++i) EXPECT_EQ(written.all_sites.Get(i), catalogue_.all_sites.Get(i));
+
+    // Registered again: the same site updated, its registration stamp kept.
+    const test::ProgramResult again =
+        Run({"add", " " + feeds.SiteUrl("blog") + " ", "--title", "別の名前", "--head", "--json"});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    ASSERT_EQ(written.all_sites.Count(), sites_before + 1);
+    const SiteRecord updated = ParseSiteLine(written.all_sites.GetView(sites_before));
+    EXPECT_EQ(updated.Title, Sjis("別の名前"));
+    EXPECT_EQ(updated.Registered, added.Registered);
+    EXPECT_EQ(updated.Category, "");
+    EXPECT_EQ(updated.HeadCheck, "");
+    EXPECT_FALSE(updated.HeadDate.empty());
+    EXPECT_EQ(again.out, "{\"site\":" + std::string("{\"title\":\"別の名前\",\"url\":\"") + updated.Url +
+                             "\",\"lastPing\":\"\",\"registered\":\"" + updated.Registered +
+                             "\",\"lastUpdate\":\"" + updated.LastUpdate +
+                             "\",\"category\":\"\",\"rssUrl\":\"" + updated.RssUrl + "\",\"headDate\":\"" +
+                             updated.HeadDate + "\",\"headCheck\":\"\"}}\n");
+
+    const std::string bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"add"}, "add needs one site URL"},
+        {{"add", " "}, "the site URL is empty"},
+        {{"add", feeds.SiteUrl("blog"), "--head", "--skip-head"}, "not both"},
+        {{"add", feeds.SiteUrl("blog"), "--category", "存在しない"}, "no category \"存在しない\""},
+        {{"add", closed}, "the page could not be fetched: give the title with --title"},
+        // The page names a feed that is not there: no title to be had.
+        {{"add", feeds.SiteUrl("nofeed")}, "the feed has no title: give one with --title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const test::ProgramResult e = Run(c.args);
+        EXPECT_EQ(e.exit_status, 2);
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+        EXPECT_EQ(e.out, "");
+    }
+    EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
 }
 
 // Named for the thread tests, so the sanitizer build for threads runs it too: the program

@@ -77,3 +77,15 @@ std::string JsonUtf8(std::string_view utf8) {
 }
 
 }  // namespace zq::cli
+
+namespace zq::cli {
+
+std::string SiteJson(const SiteRecord& s) {
+    return "{\"title\":" + JsonText(s.Title) + ",\"url\":" + JsonText(s.Url) +
+           ",\"lastPing\":" + JsonText(s.LastPing) + ",\"registered\":" + JsonText(s.Registered) +
+           ",\"lastUpdate\":" + JsonText(s.LastUpdate) + ",\"category\":" + JsonText(s.Category) +
+           ",\"rssUrl\":" + JsonText(s.RssUrl) + ",\"headDate\":" + JsonText(s.HeadDate) +
+           ",\"headCheck\":" + JsonText(s.HeadCheck) + "}";
+}
+
+}  // namespace zq::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/site_record.h"
+
 namespace zq::cli {
 
 inline constexpr int kExitOk = 0;
@@ -38,5 +40,7 @@ private:
 std::string JsonText(std::string_view cp932);
 // A JSON string literal of a UTF-8 text.
 std::string JsonUtf8(std::string_view utf8);
+// A site's fields as a JSON object, named as in the catalogue's record.
+std::string SiteJson(const SiteRecord& s);
 
 }  // namespace zq::cli

@@ -29,5 +29,6 @@ struct Command {
 int RunPing(CommandContext& context, const Args& args);
 int RunList(CommandContext& context, const Args& args);
 int RunCheck(CommandContext& context, const Args& args);
+int RunAdd(CommandContext& context, const Args& args);
 
 }  // namespace zq::cli

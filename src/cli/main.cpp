@@ -47,6 +47,16 @@ const Command kCommands[] = {
      true,
      RunCheck,
      {"ping-changed"}},
+    {"add",
+     "URL [--category NAME] [--title TITLE] [--skip-head|--head]\n"
+     "        Registers a site as the registration dialog does: its feed URL is read from\n"
+     "        the page and its title from the feed (--title gives another), then its dates\n"
+     "        are checked. A site already catalogued is updated. The HEAD check is skipped\n"
+     "        unless --head is given. Prints the stored site as list does.",
+     {"category", "title"},
+     true,
+     RunAdd,
+     {"skip-head", "head"}},
 };
 
 constexpr const char* kUsageTail =
