@@ -748,5 +748,35 @@ TEST_F(CliThreads, InterruptCutsAStuckPingAndWritesWhatIsDone) {
     ExpectStampedCatalogue(kDefaultCatalogueFileName, kSiteUrl, from, to);
 }
 
+TEST_F(CliThreads, InterruptCutsTheCheckAndWritesTheDatesFound) {
+    FeedServer feeds;
+    feeds.SetFeed("quick", test::kRss2Feed);
+    test::SilentServer silent;
+    catalogue_.all_sites.Clear();
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "quick", "2024/05/17 21:04:33")));
+    SiteRecord stuck = LocalSite(feeds, "stuck", "2024/05/17 21:04:33");
+    stuck.RssUrl = silent.Url("/feed");
+    stuck.LastUpdate = "2008/01/02 03:04:05";
+    catalogue_.all_sites.Add(FormatSiteLine(stuck));
+    SaveCatalogueAs();
+
+    // One worker keeps the catalogue's order: the quick site is done when the stuck one asks.
+    test::RunningProgram program({ZQ_CLI_PATH, "check", "--workers", "1"}, Env(), scratch_.path());
+    const auto give_up = std::chrono::steady_clock::now() + 15s;
+    while (silent.accepted() == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(silent.accepted(), 0) << "the check never reached the stuck feed";
+    const auto cut_at = std::chrono::steady_clock::now();
+    program.Signal(SIGINT);
+    const test::ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_status, 130) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - cut_at, 5s);
+
+    Catalogue written;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastUpdate, "2008/07/01 10:00:00");
+    EXPECT_EQ(written.all_sites.Get(1), catalogue_.all_sites.Get(1));
+}
+
 }  // namespace
 }  // namespace zq
