@@ -4,28 +4,34 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
 #include "core/settings/settings_file.h"
+#include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
+#include "platform/data_folder_lock.h"
 #include "support/child_process.h"
+#include "support/feed_samples.h"
 #include "support/local_http_server.h"
 #include "support/ping_replies.h"
 #include "support/program_run.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "update_check/dates.h"
+#include "update_check/update_checker.h"
 
 namespace zq {
 namespace {
@@ -269,7 +275,8 @@ TEST_F(Cli, SingleSendPingsTheTickedServersInListOrder) {
     struct stat after {};
     ASSERT_EQ(::stat(HomeFile(kDefaultCatalogueFileName).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(home_.Entries(), (std::vector<std::string>{kDefaultCatalogueFileName}));
+    EXPECT_EQ(home_.Entries(),
+              (std::vector<std::string>{kDefaultCatalogueFileName, kDataFolderLockFileName}));
 }
 
 TEST_F(Cli, CatalogueWithBareLineFeedsIsReadAsTheWindowReadsIt) {
@@ -320,6 +327,11 @@ TEST_F(Cli, UsageAndDataErrorsSendNothing) {
         {{"ping", "--site", kSiteUrl, "--title", "T"}, "takes neither another URL nor --title"},
         {{"list", "--category", "存在しない"}, "no category \"存在しない\""},
         {{"list", "extra"}, "list takes no operand"},
+        {{"check", "--workers", "0"}, "--workers takes a number from 1 to 64"},
+        {{"check", "--draw", "2"}, "--draw goes with --ping-changed"},
+        {{"check", "--ping-changed=yes"}, "--ping-changed takes no value"},
+        {{"check", "--ping-changed", "--ping-changed"}, "--ping-changed given twice"},
+        {{"check", "http://unknown.example/"}, "no catalogued site has the URL http://unknown.example/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -334,7 +346,8 @@ TEST_F(Cli, UsageAndDataErrorsSendNothing) {
     EXPECT_EQ(json.out, "{\"error\":\"ping needs one site URL\"}\n");
 
     EXPECT_TRUE(servers.Paths().empty());
-    EXPECT_EQ(home_.Entries(), (std::vector<std::string>{kDefaultCatalogueFileName}));
+    EXPECT_EQ(home_.Entries(),
+              (std::vector<std::string>{kDefaultCatalogueFileName, kDataFolderLockFileName}));
     EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), catalogue_bytes);
 
     // No servers at all is a data error.
@@ -378,6 +391,332 @@ TEST_F(Cli, ListShowsTheSitesOfACategory) {
     }
 }
 
+// Sites on 127.0.0.1: "/site/NAME/" is a page that names its feed "/site/NAME/feed", which
+// answers with the feed set for NAME, last modified when it was set (404 while none is).
+class FeedServer {
+public:
+    FeedServer()
+        : server_([this](httplib::Server& s) {
+              s.Get(R"(/site/(\w+)/?)", [](const httplib::Request& q, httplib::Response& r) {
+                  r.set_content("<html><head><title>Page " + q.matches[1].str() +
+                                    "</title>\n<link rel=\"alternate\" type=\"application/rss+xml\" "
+                                    "href=\"/site/" +
+                                    q.matches[1].str() + "/feed\"></head><body></body></html>",
+                                "text/html");
+              });
+              s.Get(R"(/site/(\w+)/feed)", [this](const httplib::Request& q, httplib::Response& r) {
+                  std::lock_guard lock(mutex_);
+                  const auto it = feeds_.find(q.matches[1]);
+                  if (it == feeds_.end()) {
+                      r.status = 404;
+                      return;
+                  }
+                  r.set_header("Last-Modified", it->second.second);
+                  r.set_content(it->second.first, "application/xml");
+              });
+          }) {}
+    std::string SiteUrl(const std::string& name) const { return server_.Url("/site/" + name + "/"); }
+    std::string FeedUrl(const std::string& name) const { return server_.Url("/site/" + name + "/feed"); }
+    void SetFeed(const std::string& name, const std::string& feed) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char date[64];
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        std::lock_guard lock(mutex_);
+        feeds_[name] = {feed, date};
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<std::string, std::string>> feeds_;  // feed, Last-Modified
+    test::LocalHttpServer server_;
+};
+
+// The update check of the core on a list of sites, as the window runs it.
+class CoreCheck final : public UpdateCheckHost {
+public:
+    explicit CoreCheck(LightStrings& sites) : sites_(sites) {}
+    void RunOnMainThread(const std::function<void()>& step) override {
+        std::lock_guard lock(mutex_);
+        step();
+    }
+    bool ApplicationTerminating() override { return false; }
+    LightStrings& AllSites() override { return sites_; }
+    void SiteLineChanged(int) override {}
+    void ShowStatus(const std::string&) override {}
+    std::string NowStamp() override { return FormatStamp(CurrentDateTime()); }
+    void CheckEnded() override {}
+
+private:
+    LightStrings& sites_;
+    std::mutex mutex_;
+};
+
+// An RSS 2.0 feed whose newest entry is dated at the local time `when`.
+std::string FeedWithEntryAt(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0900", &local);
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+               "<title>t</title>\n<item><title>new</title><pubDate>") +
+           date +
+           "</pubDate></item>\n<item><title>old</title><pubDate>Fri, 30 May 2008 07:00:00 "
+           "+0900</pubDate></item>\n</channel></rss>\n";
+}
+
+SiteRecord LocalSite(const FeedServer& feeds, const std::string& name, const std::string& last_ping) {
+    SiteRecord s;
+    s.Title = Sjis("日記 ") + name;
+    s.Url = feeds.SiteUrl(name);
+    s.LastPing = last_ping;
+    s.Registered = "2023/11/02 08:15:40";
+    s.RssUrl = feeds.FeedUrl(name);
+    return s;
+}
+
+TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
+    PingServers servers;
+    catalogue_.common_pings = servers.Url("/ok/common");
+    SaveCatalogueAs();
+    KeepOriginal();
+    const std::string catalogue_bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
+    const std::string folder = home_.path();
+    auto holder = std::make_unique<test::ChildProcess>([folder] {
+        const std::optional<DataFolderLock> lock = TryLockDataFolder(folder);
+        std::fputs(lock ? "locked\n" : "refused\n", stdout);
+        std::fflush(stdout);
+        if (lock) ::pause();
+        return 0;
+    });
+    ASSERT_EQ(holder->ReadLine(15s), std::optional<std::string>("locked"));
+    // A save cut by a crash left its temporary; only the lock's holder may clear it.
+    const std::string leftover = HomeFile(".Blogs.dat.zqtmp4242-1");
+    test::WriteBytes(leftover, "half");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ping", "--site", kSiteUrl}, std::vector<std::string>{"check"},
+          std::vector<std::string>{"check", "--ping-changed", kSiteUrl}}) {
+        SCOPED_TRACE(args[0]);
+        const test::ProgramResult r = Run(args);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_NE(r.err.find("別に起動しているTavimora 1号が使用中です"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("（使用中のプロセスID: " + std::to_string(holder->pid()) + "）"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // Reading needs no lock.
+    EXPECT_EQ(Run({"list"}).exit_status, 0);
+    EXPECT_TRUE(servers.Paths().empty());
+    EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), catalogue_bytes);
+    EXPECT_TRUE(std::filesystem::exists(leftover));
+
+    holder->Kill();
+    const std::string from = Now();
+    const test::ProgramResult r = Run({"ping", "--site", kSiteUrl});
+    const std::string to = Now();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(servers.Paths(), (std::vector<std::string>{"/ok/common"}));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    ExpectStampedCatalogue(kDefaultCatalogueFileName, kSiteUrl, from, to);
+}
+
+TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
+    FeedServer feeds;
+    feeds.SetFeed("rss2", test::kRss2Feed);
+    feeds.SetFeed("atom", test::kAtomFeed);
+    // "gone" has no feed: its old date stays. "skip" is never asked for its HEAD date.
+    catalogue_.all_sites.Clear();
+    for (const char* name : {"rss2", "gone", "atom", "skip"}) {
+        SiteRecord s = LocalSite(feeds, name, "2024/05/17 21:04:33");
+        if (s.Url == feeds.SiteUrl("gone")) s.LastUpdate = "2008/01/02 03:04:05";
+        if (s.Url == feeds.SiteUrl("skip")) s.HeadCheck = "Skip";
+        catalogue_.all_sites.Add(FormatSiteLine(s));
+    }
+    SaveCatalogueAs();
+    KeepOriginal();
+
+    const test::ProgramResult r = Run({"check", "--workers", "2"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+
+    Catalogue expected;
+    ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
+    {
+        CoreCheck host(expected.all_sites);
+        UpdateCheckOptions options;
+        options.workers = 1;
+        UpdateChecker checker(host, options);
+        checker.Join();
+    }
+    ASSERT_TRUE(SaveCatalogue(original_.File("expected"), expected));
+    EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), ReadBytes(original_.File("expected")));
+    // Each site's line: URL, last update and HEAD date, in catalogue order.
+    std::string lines;
+    for (int i = 0; i < expected.all_sites.Count(); ++i) {
+        const SiteRecord s = ParseSiteLine(expected.all_sites.GetView(i));
+        lines += s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate + "\n";
+    }
+    EXPECT_EQ(r.out, lines);
+    const SiteRecord rss2 = ParseSiteLine(expected.all_sites.GetView(0));
+    EXPECT_EQ(rss2.LastUpdate.substr(0, 10), "2008/07/01") << "the core's check did not run";
+    EXPECT_EQ(rss2.HeadDate.substr(0, 4), Now().substr(0, 4));
+    EXPECT_EQ(ParseSiteLine(expected.all_sites.GetView(1)).LastUpdate, "2008/01/02 03:04:05");
+    EXPECT_EQ(ParseSiteLine(expected.all_sites.GetView(3)).HeadDate, "");
+
+    // Named sites only: the others keep their lines.
+    feeds.SetFeed("gone", test::kRss2Feed);
+    feeds.SetFeed("atom", test::kRss2Feed);
+    const test::ProgramResult named = Run({"check", feeds.SiteUrl("gone"), "--json"});
+    EXPECT_EQ(named.exit_status, 0) << named.err;
+    Catalogue after;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), after));
+    EXPECT_EQ(after.all_sites.Get(0), expected.all_sites.Get(0));
+    EXPECT_EQ(after.all_sites.Get(2), expected.all_sites.Get(2));
+    const SiteRecord gone = ParseSiteLine(after.all_sites.GetView(1));
+    EXPECT_EQ(gone.LastUpdate, rss2.LastUpdate);
+    EXPECT_EQ(named.out, "{\"sites\":[{\"url\":\"" + gone.Url +
+                             "\",\"title\":\"日記 gone\",\"lastUpdate\":\"" + gone.LastUpdate +
+                             "\",\"headDate\":\"" + gone.HeadDate +
+                             "\",\"lastPing\":\"2024/05/17 21:04:33\"}],\"interrupted\":false}\n");
+}
+
+// The record of the XML-RPC peer: one line per ping.
+size_t PingCount(const std::string& record) {
+    return static_cast<size_t>(std::count(record.begin(), record.end(), '\n'));
+}
+
+TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
+    FeedServer feeds;
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    // "fresh": an entry newer than its last ping. "quiet": nothing since its last ping.
+    // "broken": its feed cannot be read, whatever dates it had.
+    feeds.SetFeed("fresh", FeedWithEntryAt(std::time(nullptr) - 3600));
+    feeds.SetFeed("quiet", test::kRss2Feed);
+    catalogue_.all_sites.Clear();
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "fresh", "2024/05/17 21:04:33")));
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "quiet", "2024/05/17 21:04:33")));
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "broken", "2024/05/17 21:04:33")));
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    const std::string fresh_ping = "[\"日記 fresh\", \"" + feeds.SiteUrl("fresh") + "\"]\n";
+
+    const test::ProgramResult first = Run({"check", "--ping-changed"});
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(python.Record(), fresh_ping);
+    const std::vector<std::string> lines = Lines(first.out);
+    ASSERT_EQ(lines.size(), 4u) << first.out;  // three checked sites, one verdict
+    EXPECT_EQ(lines[3], Cp932ToUtf8(PingSuccessLine(StampOf(lines[3]), Sjis("日記 fresh"), python.url(),
+                                                    "Thanks for the ping.")));
+    Catalogue written;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastPing, StampOf(lines[3]));
+
+    // Nothing new: nothing sent.
+    const test::ProgramResult second = Run({"check", "--ping-changed"});
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(python.Record(), fresh_ping);
+    EXPECT_EQ(Lines(second.out).size(), 3u) << second.out;
+
+    // The feed gains an entry dated after the last ping; a refusing server of the site's
+    // own makes the run a failure, logged as the window logs it.
+    PingServers refusing;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    StorePersonalPings(written.personal_pings, feeds.SiteUrl("fresh"), refusing.Url("/no"));
+    ASSERT_TRUE(SaveCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    const std::time_t entry = std::time(nullptr) + 1;
+    while (std::time(nullptr) <= entry) std::this_thread::sleep_for(50ms);
+    feeds.SetFeed("fresh", FeedWithEntryAt(entry));
+    const test::ProgramResult third = Run({"check", "--ping-changed", "--json"});
+    EXPECT_EQ(third.exit_status, 1) << third.err;
+    EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
+    EXPECT_EQ(refusing.Paths(), (std::vector<std::string>{"/no"}));
+    EXPECT_NE(third.out.find("\"accepted\":1,\"failed\":1,\"interrupted\":false}\n"), std::string::npos)
+        << third.out;
+    EXPECT_EQ(PingCount(ReadBytes(HomeFile(kFailureLogFileName))), 1u);
+
+    const test::ProgramResult fourth = Run({"check", "--ping-changed"});
+    EXPECT_EQ(fourth.exit_status, 0) << fourth.err;
+    EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
+    EXPECT_EQ(refusing.Paths().size(), 1u);
+}
+
+TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
+    FeedServer feeds;
+    feeds.SetFeed("blog", test::kRss2Feed);
+    SaveCatalogueAs();
+    const int sites_before = catalogue_.all_sites.Count();
+
+    const std::string from = Now();
+    const test::ProgramResult r = Run({"add", feeds.SiteUrl("blog"), "--category", "料理"});
+    const std::string to = Now();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    Catalogue written;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    ASSERT_EQ(written.all_sites.Count(), sites_before + 1);
+    // Stored without the final slash, the feed's title, the HEAD check skipped, probed.
+    SiteRecord added = ParseSiteLine(written.all_sites.GetView(sites_before));
+    EXPECT_GE(added.Registered, from);
+    EXPECT_LE(added.Registered, to);
+    SiteRecord expected;
+    expected.Title = Sjis("毎日の日記");
+    expected.Url = StripTrailingSlash(feeds.SiteUrl("blog"));
+    expected.Registered = added.Registered;
+    expected.LastUpdate = "2008/07/01 10:00:00";
+    expected.Category = Sjis("料理");
+    expected.RssUrl = feeds.FeedUrl("blog");
+    expected.HeadCheck = "Skip";
+    EXPECT_EQ(added, expected);
+    EXPECT_EQ(r.out, Cp932ToUtf8(FormatSiteLine(expected)) + "\n");
+    // The sites that were there are left as they were.
+    for (int i = 0; i < sites_before; ++i) EXPECT_EQ(written.all_sites.Get(i), catalogue_.all_sites.Get(i));
+
+    // Registered again: the same site updated, its registration stamp kept.
+    const test::ProgramResult again =
+        Run({"add", " " + feeds.SiteUrl("blog") + " ", "--title", "別の名前", "--head", "--json"});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    ASSERT_EQ(written.all_sites.Count(), sites_before + 1);
+    const SiteRecord updated = ParseSiteLine(written.all_sites.GetView(sites_before));
+    EXPECT_EQ(updated.Title, Sjis("別の名前"));
+    EXPECT_EQ(updated.Registered, added.Registered);
+    EXPECT_EQ(updated.Category, "");
+    EXPECT_EQ(updated.HeadCheck, "");
+    EXPECT_FALSE(updated.HeadDate.empty());
+    EXPECT_EQ(again.out, "{\"site\":" + std::string("{\"title\":\"別の名前\",\"url\":\"") + updated.Url +
+                             "\",\"lastPing\":\"\",\"registered\":\"" + updated.Registered +
+                             "\",\"lastUpdate\":\"" + updated.LastUpdate +
+                             "\",\"category\":\"\",\"rssUrl\":\"" + updated.RssUrl + "\",\"headDate\":\"" +
+                             updated.HeadDate + "\",\"headCheck\":\"\"}}\n");
+
+    const std::string bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"add"}, "add needs one site URL"},
+        {{"add", " "}, "the site URL is empty"},
+        {{"add", feeds.SiteUrl("blog"), "--head", "--skip-head"}, "not both"},
+        {{"add", feeds.SiteUrl("blog"), "--category", "存在しない"}, "no category \"存在しない\""},
+        {{"add", closed}, "the page could not be fetched: give the title with --title"},
+        // The page names a feed that is not there: no title to be had.
+        {{"add", feeds.SiteUrl("nofeed")}, "the feed has no title: give one with --title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const test::ProgramResult e = Run(c.args);
+        EXPECT_EQ(e.exit_status, 2);
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+        EXPECT_EQ(e.out, "");
+    }
+    EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
+}
+
 // Named for the thread tests, so the sanitizer build for threads runs it too: the program
 // then runs its sender, its cut and its signal under ThreadSanitizer.
 using CliThreads = Cli;
@@ -409,6 +748,36 @@ TEST_F(CliThreads, InterruptCutsAStuckPingAndWritesWhatIsDone) {
     EXPECT_TRUE(servers.Paths().empty());
     EXPECT_FALSE(std::filesystem::exists(HomeFile(kFailureLogFileName)));
     ExpectStampedCatalogue(kDefaultCatalogueFileName, kSiteUrl, from, to);
+}
+
+TEST_F(CliThreads, InterruptCutsTheCheckAndWritesTheDatesFound) {
+    FeedServer feeds;
+    feeds.SetFeed("quick", test::kRss2Feed);
+    test::SilentServer silent;
+    catalogue_.all_sites.Clear();
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "quick", "2024/05/17 21:04:33")));
+    SiteRecord stuck = LocalSite(feeds, "stuck", "2024/05/17 21:04:33");
+    stuck.RssUrl = silent.Url("/feed");
+    stuck.LastUpdate = "2008/01/02 03:04:05";
+    catalogue_.all_sites.Add(FormatSiteLine(stuck));
+    SaveCatalogueAs();
+
+    // One worker keeps the catalogue's order: the quick site is done when the stuck one asks.
+    test::RunningProgram program({ZQ_CLI_PATH, "check", "--workers", "1"}, Env(), scratch_.path());
+    const auto give_up = std::chrono::steady_clock::now() + 15s;
+    while (silent.accepted() == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(silent.accepted(), 0) << "the check never reached the stuck feed";
+    const auto cut_at = std::chrono::steady_clock::now();
+    program.Signal(SIGINT);
+    const test::ProgramResult r = program.Wait();
+    EXPECT_EQ(r.exit_status, 130) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - cut_at, 5s);
+
+    Catalogue written;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastUpdate, "2008/07/01 10:00:00");
+    EXPECT_EQ(written.all_sites.Get(1), catalogue_.all_sites.Get(1));
 }
 
 }  // namespace

@@ -11,8 +11,13 @@ std::optional<std::string> Args::Option(std::string_view name) const {
     return it->second;
 }
 
+bool Args::Flag(std::string_view name) const {
+    return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
 std::optional<Args> ParseArgs(const std::vector<std::string>& words,
-                              const std::vector<std::string_view>& value_options, std::string& error) {
+                              const std::vector<std::string_view>& value_options, std::string& error,
+                              const std::vector<std::string_view>& flag_options) {
     Args args;
     bool operands_only = false;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -37,6 +42,18 @@ std::optional<Args> ParseArgs(const std::vector<std::string>& words,
                 return std::nullopt;
             }
             (name == "json" ? args.json : args.help) = true;
+            continue;
+        }
+        if (std::find(flag_options.begin(), flag_options.end(), name) != flag_options.end()) {
+            if (value) {
+                error = "--" + name + " takes no value";
+                return std::nullopt;
+            }
+            if (args.Flag(name)) {
+                error = "--" + name + " given twice";
+                return std::nullopt;
+            }
+            args.flags.push_back(name);
             continue;
         }
         if (std::find(value_options.begin(), value_options.end(), name) == value_options.end()) {

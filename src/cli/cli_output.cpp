@@ -31,6 +31,15 @@ void Output::Progress(std::string_view cp932) const {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void Output::StatusLine(std::string_view cp932) const {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (!terminal) return;
+    // Back to the line's start and clear it, so a shorter text leaves nothing behind.
+    const std::string line = "\r\x1b[K" + Cp932ToUtf8(cp932);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 std::string JsonText(std::string_view cp932) {
     return JsonUtf8(Cp932ToUtf8(cp932));
 }
@@ -65,6 +74,18 @@ std::string JsonUtf8(std::string_view utf8) {
         }
     }
     return out + "\"";
+}
+
+}  // namespace zq::cli
+
+namespace zq::cli {
+
+std::string SiteJson(const SiteRecord& s) {
+    return "{\"title\":" + JsonText(s.Title) + ",\"url\":" + JsonText(s.Url) +
+           ",\"lastPing\":" + JsonText(s.LastPing) + ",\"registered\":" + JsonText(s.Registered) +
+           ",\"lastUpdate\":" + JsonText(s.LastUpdate) + ",\"category\":" + JsonText(s.Category) +
+           ",\"rssUrl\":" + JsonText(s.RssUrl) + ",\"headDate\":" + JsonText(s.HeadDate) +
+           ",\"headCheck\":" + JsonText(s.HeadCheck) + "}";
 }
 
 }  // namespace zq::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/site_record.h"
+
 namespace zq::cli {
 
 inline constexpr int kExitOk = 0;
@@ -26,6 +28,9 @@ public:
     void Error(std::string_view utf8_message) const;
     // A progress line on standard error, only when that is a terminal.
     void Progress(std::string_view cp932) const;
+    // The status of a long run on standard error, each text over the last one, only when
+    // that is a terminal; the empty text clears it.
+    void StatusLine(std::string_view cp932) const;
 
 private:
     bool json_;
@@ -35,5 +40,7 @@ private:
 std::string JsonText(std::string_view cp932);
 // A JSON string literal of a UTF-8 text.
 std::string JsonUtf8(std::string_view utf8);
+// A site's fields as a JSON object, named as in the catalogue's record.
+std::string SiteJson(const SiteRecord& s);
 
 }  // namespace zq::cli

@@ -23,9 +23,12 @@ struct Command {
     std::vector<std::string_view> value_options;
     bool writes_data;
     int (*run)(CommandContext& context, const Args& args);
+    std::vector<std::string_view> flag_options = {};
 };
 
 int RunPing(CommandContext& context, const Args& args);
 int RunList(CommandContext& context, const Args& args);
+int RunCheck(CommandContext& context, const Args& args);
+int RunAdd(CommandContext& context, const Args& args);
 
 }  // namespace zq::cli

@@ -1,20 +1,26 @@
 #include "cli/data_folder_lock.h"
 
-#include <unistd.h>
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
 
 namespace zq::cli {
 
-DataFolderWriteLock::~DataFolderWriteLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::unique_ptr<DataFolderWriteLock> LockDataFolderForWriting(const std::string& data_folder,
                                                               std::string& refusal) {
-    // The folder lock of the core (the one the window takes) is not there yet; until it
-    // is, every command may write. Its refusal belongs here, in refusal, with nullptr.
-    (void)data_folder;
-    (void)refusal;
-    return std::make_unique<DataFolderWriteLock>();
+    DataFolderLockFailure failure;
+    std::optional<DataFolderLock> lock = TryLockDataFolder(data_folder, &failure);
+    if (!lock) {
+        std::string folder = data_folder;
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        // The window's box text, with the terminal's line ends.
+        std::string text = Cp932ToUtf8(DataFolderLockMessage(Utf8ToCp932(folder), failure));
+        for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+        refusal = text;
+        return nullptr;
+    }
+    // Only the lock's holder may clear them: another program's save could be under way.
+    RemoveLeftoverTemporaries(data_folder);
+    return std::make_unique<DataFolderWriteLock>(std::move(*lock));
 }
 
 }  // namespace zq::cli

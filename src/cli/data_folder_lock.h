@@ -4,24 +4,24 @@
 // lock for their whole run, so they never race the window's save at its close.
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/data_folder_lock.h"
 
 namespace zq::cli {
 
 class DataFolderWriteLock final {
 public:
-    DataFolderWriteLock() = default;
-    ~DataFolderWriteLock();
-    DataFolderWriteLock(const DataFolderWriteLock&) = delete;
-    DataFolderWriteLock& operator=(const DataFolderWriteLock&) = delete;
+    explicit DataFolderWriteLock(DataFolderLock lock) : lock_(std::move(lock)) {}
 
 private:
-    friend std::unique_ptr<DataFolderWriteLock> LockDataFolderForWriting(const std::string&, std::string&);
-    int fd_ = -1;
+    DataFolderLock lock_;
 };
 
-// Takes the data folder's lock; nullptr when another program holds it, with the
-// message to show in refusal (UTF-8).
+// Takes the data folder's lock and clears the temporaries a cut save left there; nullptr
+// when another program holds it or the lock file cannot be made, with the message to show
+// in refusal (UTF-8).
 std::unique_ptr<DataFolderWriteLock> LockDataFolderForWriting(const std::string& data_folder,
                                                               std::string& refusal);
 

@@ -15,14 +15,6 @@ bool IsCategory(const CategoryTree& tree, const std::string& name) {
     return false;
 }
 
-std::string SiteJson(const SiteRecord& s) {
-    return "{\"title\":" + JsonText(s.Title) + ",\"url\":" + JsonText(s.Url) +
-           ",\"lastPing\":" + JsonText(s.LastPing) + ",\"registered\":" + JsonText(s.Registered) +
-           ",\"lastUpdate\":" + JsonText(s.LastUpdate) + ",\"category\":" + JsonText(s.Category) +
-           ",\"rssUrl\":" + JsonText(s.RssUrl) + ",\"headDate\":" + JsonText(s.HeadDate) +
-           ",\"headCheck\":" + JsonText(s.HeadCheck) + "}";
-}
-
 }  // namespace
 
 int RunList(CommandContext& context, const Args& args) {

@@ -17,8 +17,6 @@
 namespace zq::cli {
 namespace {
 
-// The update check ("check [URL...]") and registration from the web ("add URL") join
-// this table when their cores are in.
 const Command kCommands[] = {
     {"ping",
      "URL [--title TITLE] [--draw N]\n"
@@ -37,6 +35,28 @@ const Command kCommands[] = {
      {"category"},
      false,
      RunList},
+    {"check",
+     "[URL...] [--workers N] [--ping-changed [--draw N]]\n"
+     "        Checks the feeds (and HEAD dates) of every catalogued site, or of the sites\n"
+     "        named, as the window's update check does, and prints one line per site: URL,\n"
+     "        last update and HEAD date, separated by TABs. --workers sets how many sites\n"
+     "        are checked at once (1 to 64, 8 by default).\n"
+     "        --ping-changed then pings each site whose last update is later than its last\n"
+     "        ping (or that was never pinged) as ping --site does, and stamps it as pinged.",
+     {"workers", "draw"},
+     true,
+     RunCheck,
+     {"ping-changed"}},
+    {"add",
+     "URL [--category NAME] [--title TITLE] [--skip-head|--head]\n"
+     "        Registers a site as the registration dialog does: its feed URL is read from\n"
+     "        the page and its title from the feed (--title gives another), then its dates\n"
+     "        are checked. A site already catalogued is updated. The HEAD check is skipped\n"
+     "        unless --head is given. Prints the stored site as list does.",
+     {"category", "title"},
+     true,
+     RunAdd,
+     {"skip-head", "head"}},
 };
 
 constexpr const char* kUsageTail =
@@ -84,7 +104,8 @@ int Main(const std::vector<std::string>& words) {
         return kExitUsage;
     }
     std::string error;
-    const auto args = ParseArgs({words.begin() + 1, words.end()}, command->value_options, error);
+    const auto args =
+        ParseArgs({words.begin() + 1, words.end()}, command->value_options, error, command->flag_options);
     if (!args) {
         usage_out.Error(error);
         return kExitUsage;
