@@ -111,13 +111,13 @@ signals:
     void serverListsEdited();
     // AutoCheckMinutes or AutoPingChanged was set.
     void watchSettingsChanged();
+    // Categories were added, deleted, moved or loaded: the registration dialog's category
+    // box follows.
+    void categoriesChanged();
 
 private:
     int autoCheckMinutes = 0;
     bool autoPingChanged = false;
-    // Categories were added, deleted, moved or loaded: the registration dialog's category
-    // box follows.
-    void categoriesChanged();
 };
 
 // The confirmation's line that says how many servers a send will ping.
