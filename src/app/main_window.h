@@ -148,6 +148,9 @@ private:
     // catalogue, the failure log.
     void SaveAtClose();
     void SaveSettings();
+    // The update check's schedule, automatic ping and worker count as named values.
+    void RestoreWatchSettings();
+    void SaveWatchSettings();
 
     // Made before the pages, which keep a reference to it; the pages are freed first
     // (see the destructor).

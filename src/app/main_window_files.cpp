@@ -2,6 +2,8 @@
 // load report, and what the close saves.
 #include <QEvent>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "app/list_send_page.h"
 #include "app/main_window.h"
@@ -9,6 +11,7 @@
 #include "app/single_send_page.h"
 #include "app/window_placement.h"
 #include "core/settings/settings_file.h"
+#include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 #include "platform/data_folder.h"
@@ -53,9 +56,45 @@ void MainWindow::RestoreSettings() {
         values.Value(kServerListHeightKey).value_or(kDesignedUpperCheckListHeight));
 
     state_.catalogueFileName = CatalogueFileNameFor(*settings_, state_.dataFolder);
+    RestoreWatchSettings();
 
     RestoreWindowPlacement(this, kMainWindowName, false);
     if (registration_dialog_) RestoreWindowPlacement(registration_dialog_, kRegistrationDialogName, true);
+}
+
+namespace {
+
+// Named values of the schedule and the check, after the catalogue's name. They are
+// written once a user set them, so a first run keeps the file's usual three lines.
+constexpr const char* kAutoCheckMinutesSetting = "AutoCheckMinutes";
+constexpr const char* kAutoPingChangedSetting = "AutoPingChanged";
+// Read only: how many sites the update check asks at once (1 to 64).
+constexpr const char* kCheckWorkersSetting = "CheckWorkers";
+
+std::optional<int> NumberSetting(const SettingsFile& settings, const char* name) {
+    const std::string text = TrimWide(settings.ReadString(name));
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+}  // namespace
+
+void MainWindow::RestoreWatchSettings() {
+    if (const auto minutes = NumberSetting(*settings_, kAutoCheckMinutesSetting))
+        state_.SetAutoCheckMinutes(*minutes);
+    if (const auto on = NumberSetting(*settings_, kAutoPingChangedSetting))
+        state_.SetAutoPingChanged(*on != 0);
+    if (const auto workers = NumberSetting(*settings_, kCheckWorkersSetting);
+        workers && *workers >= 1 && *workers <= 64)
+        state_.checkWorkers = *workers;
+}
+
+void MainWindow::SaveWatchSettings() {
+    if (state_.AutoCheckMinutes() != 0 || !settings_->ReadString(kAutoCheckMinutesSetting).empty())
+        settings_->WriteString(kAutoCheckMinutesSetting, std::to_string(state_.AutoCheckMinutes()));
+    if (state_.AutoPingChanged() || !settings_->ReadString(kAutoPingChangedSetting).empty())
+        settings_->WriteString(kAutoPingChangedSetting, state_.AutoPingChanged() ? "1" : "0");
 }
 
 void MainWindow::RestoreWindowPlacement(QWidget* window, const char* window_name, bool keep_size) {
@@ -95,6 +134,7 @@ void MainWindow::SaveSettings() {
         settings_->WriteString(dialog_key, stored);
     }
     settings_->WriteString(kCatalogueFileNameSetting, state_.catalogueFileName);
+    SaveWatchSettings();
     // Only the window's layout is lost when this fails: nobody is asked about it.
     settings_->Save();
 }

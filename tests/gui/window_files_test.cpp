@@ -159,6 +159,30 @@ TEST_F(WindowFiles, ARestartRestoresTheLayout) {
     EXPECT_NE(ini.find("Form2.Pos=120\t130\t410\t260\r\n"), std::string::npos) << ini;
 }
 
+// The schedule of the update check and the automatic ping survive a restart; the file
+// of a user who never set them keeps its usual lines (the first-run test above).
+TEST_F(WindowFiles, TheCheckScheduleAndAutomaticPingComeBack) {
+    Open();
+    form->State().SetAutoCheckMinutes(30);
+    form->State().SetAutoPingChanged(true);
+    CloseWindow();
+    const std::string ini = test::ReadBytes(home.File("tavimora.ini"));
+    EXPECT_NE(ini.find("BlogDataFileName=Blogs.dat\r\nAutoCheckMinutes=30\r\nAutoPingChanged=1"),
+              std::string::npos)
+        << ini;
+
+    Open();
+    EXPECT_EQ(form->State().AutoCheckMinutes(), 30);
+    EXPECT_TRUE(form->State().AutoPingChanged());
+    form->State().SetAutoCheckMinutes(0);
+    form->State().SetAutoPingChanged(false);
+    CloseWindow();
+
+    Open();
+    EXPECT_EQ(form->State().AutoCheckMinutes(), 0);
+    EXPECT_FALSE(form->State().AutoPingChanged());
+}
+
 TEST_F(WindowFiles, AMaximisedWindowStoresAndComesBackWithItsNormalBounds) {
     Open();
     form->setGeometry(30, 40, 520, 310);
