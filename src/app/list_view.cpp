@@ -146,7 +146,7 @@ LineListModel* ListModelOf(const QTableView* view) {
     return qobject_cast<LineListModel*>(view->model());
 }
 
-void SetupListColumns(QTableView* view, const std::string& spec) {
+void SetupListColumns(QTableView* view, const std::string& columns) {
     LineListModel* model = ListModelOf(view);
     if (!model) {
         model = new LineListModel(view);
@@ -155,7 +155,7 @@ void SetupListColumns(QTableView* view, const std::string& spec) {
 
     QStringList captions;
     std::vector<int> widths;
-    std::string rest = spec;
+    std::string rest = columns;
     while (!rest.empty()) {
         std::string token = CutToken(rest, " ");
         const std::string caption = CutToken(token, ":");

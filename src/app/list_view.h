@@ -59,9 +59,9 @@ private:
 };
 
 // Makes view a read-only, whole-row report over a LineListModel (created when the view
-// has none) with the columns of spec: tokens "caption:width" separated by single spaces;
-// a width that is not a number is 100. spec is CP932.
-void SetupListColumns(QTableView* view, const std::string& spec);
+// has none) with the given columns: tokens "caption:width" separated by single spaces;
+// a width that is not a number is 100. columns is CP932.
+void SetupListColumns(QTableView* view, const std::string& columns);
 
 // Binds view to list with the given row fill; the rows appear with the next sync.
 void BindListView(QTableView* view, const LightStrings& list, RowFill fill);

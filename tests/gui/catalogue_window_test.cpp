@@ -257,7 +257,7 @@ TEST_F(CatalogueWindow, SiteCommandsOnTheSelectedSite) {
     Trigger("toggleHeadCheckAction");
     EXPECT_EQ(form->State().allSites.Get(0), line);
 
-    // T1 transfers the site to single send with its personal servers.
+    // The transfer item sends the site to single send with its personal servers.
     SelectSiteRow(0);
     Trigger("transferSiteAction");
     EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("singleSendPage"));

@@ -30,7 +30,7 @@ Columns ColumnsOf(const QTableView& view) {
 
 TEST(ListColumns, SpecGivesCaptionsAndWidths) {
     struct Case {
-        const char* spec;
+        const char* columns;
         Columns columns;
     };
     const Case cases[] = {
@@ -44,9 +44,9 @@ TEST(ListColumns, SpecGivesCaptionsAndWidths) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.columns);
         QTableView view;
-        SetupListColumns(&view, Sjis(c.spec));
+        SetupListColumns(&view, Sjis(c.columns));
         EXPECT_EQ(ColumnsOf(view), c.columns);
     }
 }
