@@ -28,9 +28,9 @@ Columns ColumnsOf(const QTableView& view) {
     return out;
 }
 
-TEST(ListColumns, SpecGivesCaptionsAndWidths) {
+TEST(ListColumns, ColumnTextGivesCaptionsAndWidths) {
     struct Case {
-        const char* columns;
+        const char* text;
         Columns columns;
     };
     const Case cases[] = {
@@ -44,9 +44,9 @@ TEST(ListColumns, SpecGivesCaptionsAndWidths) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.columns);
+        SCOPED_TRACE(c.text);
         QTableView view;
-        SetupListColumns(&view, Sjis(c.columns));
+        SetupListColumns(&view, Sjis(c.text));
         EXPECT_EQ(ColumnsOf(view), c.columns);
     }
 }
