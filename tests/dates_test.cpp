@@ -305,6 +305,14 @@ TEST(DateParsing, FeedDateValues) {
     EXPECT_FALSE(ReadInternetDate("2008-01-12T05:06:07Z", kYear).has_value());
 }
 
+// Runs of digits longer than any date field are refused, not read into an overflowing
+// number (found by fuzzing the header dates).
+TEST(DateParsing, OverlongNumbersAreRefused) {
+    EXPECT_EQ(HeaderDateToStamp("dec, 1444444444444 Jav 2008 04:0+0Sat,", 2008), "");
+    EXPECT_EQ(HeaderDateToStamp("Sat, 99999999999999999999 May 2008 10:00:00 GMT", 2008), "");
+    EXPECT_EQ(ReadStamp("2008/99999999999999999999/01", 2008), std::nullopt);
+}
+
 TEST(DateParsing, CurrentTimeIsLocalAndDated) {
     const double now = CurrentDateTime();
     const auto read = ReadStamp(FormatStamp(now));

@@ -200,9 +200,15 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
+// Saturates instead of overflowing on a run of digits no date field has; the callers
+// refuse such a value by its length or its range.
 int ToInt(std::string_view digits) {
+    constexpr int kCap = 100000000;
     int n = 0;
-    for (const char c : digits) n = n * 10 + (c - '0');
+    for (const char c : digits) {
+        n = n * 10 + (c - '0');
+        if (n >= kCap) return kCap;
+    }
     return n;
 }
 
