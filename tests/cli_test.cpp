@@ -577,10 +577,11 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     EXPECT_EQ(after.all_sites.Get(2), expected.all_sites.Get(2));
     const SiteRecord gone = ParseSiteLine(after.all_sites.GetView(1));
     EXPECT_EQ(gone.LastUpdate, rss2.LastUpdate);
-    EXPECT_EQ(named.out, "{\"sites\":[{\"url\":\"" + gone.Url +
-                             "\",\"title\":\"日記 gone\",\"lastUpdate\":\"" + gone.LastUpdate +
-                             "\",\"headDate\":\"" + gone.HeadDate +
-                             "\",\"lastPing\":\"2024/05/17 21:04:33\"}],\"interrupted\":false}\n");
+    EXPECT_EQ(named.out,
+              "{\"sites\":[{\"url\":\"" + gone.Url + "\",\"title\":\"日記 gone\",\"lastUpdate\":\"" +
+                  gone.LastUpdate + "\",\"headDate\":\"" + gone.HeadDate +
+                  "\",\"lastPing\":\"2024/05/17 21:04:33\",\"newEntries\":[],\"editedEntries\":[]}],"
+                  "\"interrupted\":false}\n");
 }
 
 // The record of the XML-RPC peer: one line per ping.
@@ -592,12 +593,13 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     FeedServer feeds;
     PythonPingServer python(scratch_.File("record.json"));
     ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
-    // "fresh": an entry newer than its last ping. "quiet": nothing since its last ping.
+    // "fresh": never pinged, so its first check keeps it one ping for its newest entry.
+    // "quiet": pinged before; its first check takes what its feed shows as known.
     // "broken": its feed cannot be read, whatever dates it had.
     feeds.SetFeed("fresh", FeedWithEntryAt(std::time(nullptr) - 3600));
     feeds.SetFeed("quiet", test::kRss2Feed);
     catalogue_.all_sites.Clear();
-    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "fresh", "2024/05/17 21:04:33")));
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "fresh", "")));
     catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "quiet", "2024/05/17 21:04:33")));
     catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "broken", "2024/05/17 21:04:33")));
     catalogue_.common_pings = python.url();
@@ -608,12 +610,13 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(first.exit_status, 0) << first.err;
     EXPECT_EQ(python.Record(), fresh_ping);
     const std::vector<std::string> lines = Lines(first.out);
-    ASSERT_EQ(lines.size(), 4u) << first.out;  // three checked sites, one verdict
-    EXPECT_EQ(lines[3], Cp932ToUtf8(PingSuccessLine(StampOf(lines[3]), Sjis("日記 fresh"), python.url(),
+    ASSERT_EQ(lines.size(), 5u) << first.out;  // three checked sites, the news, one verdict
+    EXPECT_EQ(lines[3], "新しい記事 1件: new");
+    EXPECT_EQ(lines[4], Cp932ToUtf8(PingSuccessLine(StampOf(lines[4]), Sjis("日記 fresh"), python.url(),
                                                     "Thanks for the ping.")));
     Catalogue written;
     ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
-    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastPing, StampOf(lines[3]));
+    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastPing, StampOf(lines[4]));
 
     // Nothing new: nothing sent.
     const test::ProgramResult second = Run({"check", "--ping-changed"});

@@ -35,4 +35,8 @@ std::string NoServersMessage(bool listed) {
     return Sjis("Ping送信先がありません\r\n「共通Ping送信先リスト」ページで送信先のURLを入力してください");
 }
 
+void AppState::ReloadEntryNews() {
+    if (stateStore) entryNews = LoadEntryNews(*stateStore);
+}
+
 }  // namespace zq

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_file.h"
 #include "core/text/light_strings.h"
 #include "ping/ping_targets.h"
+#include "update_check/changed_sites.h"
 #include "update_check/update_checker.h"
 
 class QAction;
@@ -60,6 +61,14 @@ public:
 
     // Sites the check of every site probes at once (a setting may change it).
     int checkWorkers = kDefaultCheckWorkers;
+    // The state database (validators, entries seen, announcements), opened at start-up by
+    // the main window; null before.
+    state::StateStore* stateStore = nullptr;
+    // What the store knows of the sites' entries, for the changed marks, the filter and
+    // the sends: reloaded after every check and every send.
+    EntryNews entryNews;
+    const EntryNews* EntryNewsOrNull() const { return stateStore ? &entryNews : nullptr; }
+    void ReloadEntryNews();
     // Checks the catalogued site url now, off the main thread: its HEAD date and last
     // update are written back, a site without feed URL gets an error box. ended runs on
     // the main thread when the check is over, unless context (may be null) was destroyed.

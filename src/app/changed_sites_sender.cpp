@@ -34,7 +34,7 @@ struct SiteSend {
 std::vector<SiteSend> DrawChangedSites(const AppState& state) {
     const int draw_count = state.listDrawCount ? state.listDrawCount() : 0;
     std::vector<SiteSend> sends;
-    for (SiteRecord& site : ChangedSites(state.allSites, CurrentYear())) {
+    for (SiteRecord& site : ChangedSites(state.allSites, CurrentYear(), state.EntryNewsOrNull())) {
         std::string servers = state.DrawPingTargets(site.Url, draw_count).Servers();
         // A site with no server to ping is left changed, so it shows until it can be sent.
         if (ServerLines(servers).empty()) continue;
@@ -59,10 +59,19 @@ QAction* NewCheckAction(QToolBar* bar, const char* name, AppIcon icon, const QSt
 
 }  // namespace
 
-std::string ChangeReason(const SiteRecord& site, int current_year) {
-    switch (SiteChangeState(site, current_year)) {
+std::string ChangeReason(const SiteRecord& site, int current_year, const EntryNews* news) {
+    switch (SiteChangeState(site, current_year, news)) {
         case ChangeState::Unchanged:
             return {};
+        case ChangeState::NewEntries: {
+            const auto& entries = news->pending.at(site.Url);
+            constexpr size_t kTitlesShown = 3;
+            std::string titles;
+            for (size_t i = 0; i < entries.size() && i < kTitlesShown; ++i)
+                titles += (i ? Sjis("、") : std::string()) + entries[i].title;
+            if (entries.size() > kTitlesShown) titles += Sjis("…");
+            return Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles;
+        }
         case ChangeState::NeverPinged:
             return Sjis("まだPingを送信していない更新があります（最終更新日 ") + site.LastUpdate + Sjis("）");
         case ChangeState::UpdatedSincePing:
@@ -72,9 +81,9 @@ std::string ChangeReason(const SiteRecord& site, int current_year) {
     return {};
 }
 
-void KeepChangedSites(LightStrings& shown, int current_year) {
+void KeepChangedSites(LightStrings& shown, int current_year, const EntryNews* news) {
     for (int i = shown.Count() - 1; i >= 0; --i)
-        if (!SiteChanged(ParseSiteLine(shown.GetView(i)), current_year)) shown.Delete(i);
+        if (!SiteChanged(ParseSiteLine(shown.GetView(i)), current_year, news)) shown.Delete(i);
 }
 
 std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown) {
@@ -144,7 +153,8 @@ ChangedSitesSender::ChangedSitesSender(AppState& state, UpdateCheckController& c
 }
 
 void ChangedSitesSender::PingChangedSites() {
-    const std::vector<SiteRecord> changed = ChangedSites(state_.allSites, CurrentYear());
+    const std::vector<SiteRecord> changed =
+        ChangedSites(state_.allSites, CurrentYear(), state_.EntryNewsOrNull());
     if (!ShowErrorUnless(Sjis("更新されたサイトはありません"), !changed.empty())) return;
     const std::vector<SiteSend> sends = DrawChangedSites(state_);
     if (!ShowErrorUnless(NoServersMessage(false), !sends.empty())) return;
@@ -186,7 +196,7 @@ void ChangedSitesSender::FollowSettings() {
 }
 
 bool ChangedSitesSender::RunScheduledCheckNow() {
-    if (checks_.Closing() || !checks_.StartUpdateCheck()) return false;
+    if (checks_.Closing() || !checks_.StartUpdateCheck(true)) return false;
     scheduled_run_ = true;
     return true;
 }

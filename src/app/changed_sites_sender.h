@@ -20,13 +20,14 @@ class QWidget;
 namespace zq {
 
 class AppState;
+struct EntryNews;
 class LightStrings;
 class UpdateCheckController;
 
 // Why the site counts as changed (CP932), or the empty text when it does not.
-std::string ChangeReason(const SiteRecord& site, int current_year);
+std::string ChangeReason(const SiteRecord& site, int current_year, const EntryNews* news = nullptr);
 // Removes from shown every site that has not changed.
-void KeepChangedSites(LightStrings& shown, int current_year);
+void KeepChangedSites(LightStrings& shown, int current_year, const EntryNews* news = nullptr);
 // The titles of sites in brackets, one a line, the first shown of them and then
 // "…他N件" for the rest (CP932).
 std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown = 5);

@@ -42,7 +42,9 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
                           "カテゴリ:100 登録日付:120 RSSURL:100 HEADチェック:80"));
     BindListView(siteList, state_.shownSites, SiteRowCells);
     ListModelOf(siteList)->SetRowMark(
-        [](const std::string& line) { return ChangeReason(ParseSiteLine(line), CurrentYear()); },
+        [this](const std::string& line) {
+            return ChangeReason(ParseSiteLine(line), CurrentYear(), state_.EntryNewsOrNull());
+        },
         LoadAppIcon(AppIcon::ChangedSite, style()));
     state_.listDrawCount = [this] { return listDrawCountSpin->value(); };
 
@@ -257,7 +259,8 @@ void ListSendPage::ShowCategorySites(const std::string& category) {
 
 void ListSendPage::FillShownSites(const std::string& category) {
     FillCategorySites(state_.allSites, state_.shownSites, category);
-    if (changedOnlyAction->isChecked()) KeepChangedSites(state_.shownSites, CurrentYear());
+    if (changedOnlyAction->isChecked())
+        KeepChangedSites(state_.shownSites, CurrentYear(), state_.EntryNewsOrNull());
 }
 
 void ListSendPage::SelectSiteByUrl(const std::string& url) {

@@ -1,6 +1,7 @@
 // The main window's frame: pages, status bar, the action list, and the start-up and close
 // sequences.
 #include "app/main_window.h"
+#include "state/state_store.h"
 
 #include <QAction>
 #include <QApplication>
@@ -243,6 +244,7 @@ bool MainWindow::StartUp(const std::string& data_folder) {
     // The catalogue comes next: the first draw uses its server lists, and the tree shows
     // its categories.
     catalogue_found_ = LoadCatalogueFile();
+    OpenStateStore();
     emit state_.categoriesChanged();
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();

@@ -22,6 +22,9 @@ class QTimer;
 namespace zq {
 
 class ChangedSitesSender;
+namespace state {
+class StateStore;
+}
 class SettingsFile;
 
 class ListSendPage;
@@ -95,6 +98,9 @@ public:
     void StartSender();
     // Sets the catalogued site's last-ping stamp; a site not in the catalogue is left alone.
     void StampLastPing(const std::string& site_url);
+    // Records the site's new entries as announced by the update ping just queued, and
+    // names them in the send log.
+    void RecordAnnouncedEntries(const std::string& site_url);
 
     // The sender's main-thread side.
     void RunOnMainThread(const std::function<void()>& step) override;
@@ -140,6 +146,8 @@ private:
     // Start-up and close of the data folder's files (main_window_files.cpp).
     // Takes the folder's lock, or shows why it cannot; false then.
     bool LockDataFolder();
+    // Opens the state database, telling the user once when it had to be made anew.
+    void OpenStateStore();
     // Registers the kept layout values, loads the settings file and applies them: the
     // layout values, the catalogue file's name, the windows' positions.
     void RestoreSettings();
@@ -157,6 +165,8 @@ private:
     AppState state_;
     std::unique_ptr<PingSender> sender_;
     // Freed before state_, whose lists its checks use.
+    // Before the checks, which use it: members go in the reverse order.
+    std::unique_ptr<state::StateStore> state_store_;
     std::unique_ptr<UpdateCheckController> update_checks_;
     // A child of the window, made after update_checks_.
     ChangedSitesSender* changed_sites_ = nullptr;

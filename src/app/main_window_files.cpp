@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/data_folder.h"
 #include "platform/dialog_host.h"
+#include "state/state_store.h"
 
 namespace zq {
 namespace {
@@ -148,6 +149,24 @@ void MainWindow::SaveAtClose() {
     const std::string failure_log = state_.dataFolder + kFailureLogFileName;
     SaveUntilDone(failure_log,
                   [&](std::string* error) { return sendLogPage->SaveFailureLog(failure_log, error); });
+}
+
+void MainWindow::OpenStateStore() {
+    state::OpenReport report;
+    state_store_ = state::StateStore::Open(state_.dataFolder, &report);
+    state_.stateStore = state_store_.get();
+    state_.ReloadEntryNews();
+    if (report.set_aside) {
+        CurrentDialogHost().ShowError(Sjis("更新チェックの記録を読み込めなかったため、") +
+                                      Utf8ToCp932(report.set_aside_as) +
+                                      Sjis(" として残し、新しく作り直しました。") + "\r\n" +
+                                      Sjis("これまでに見つけた記事は、改めて更新として通知しません。") +
+                                      "\r\n\r\n" + Utf8ToCp932(report.reason));
+    } else if (report.in_memory) {
+        CurrentDialogHost().ShowError(
+            Sjis("更新チェックの記録を保存できません。この実行の間だけ記録します。") + "\r\n\r\n" +
+            Utf8ToCp932(report.reason));
+    }
 }
 
 }  // namespace zq

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "app/qt_text.h"
@@ -13,6 +14,8 @@
 #include "catalogue/site_record.h"
 #include "core/text/mb_string.h"
 #include "ping/ping_queue.h"
+#include "platform/code_page.h"
+#include "state/entries.h"
 #include "update_check/dates.h"
 
 namespace zq {
@@ -27,7 +30,26 @@ void MainWindow::SendPings(const std::string& site_url, const std::string& site_
     pageTabs->setCurrentWidget(sendLogPage);
     EnqueuePings(site_url, site_name, servers);
     StartSender();
+    RecordAnnouncedEntries(site_url);
     StampLastPing(site_url);
+}
+
+void MainWindow::RecordAnnouncedEntries(const std::string& site_url) {
+    if (!state_.stateStore) return;
+    const std::vector<state::PendingEntry> entries = state::PendingEntries(*state_.stateStore, site_url);
+    if (entries.empty()) return;
+    std::vector<std::string> ids;
+    std::string titles;
+    for (const state::PendingEntry& e : entries) {
+        ids.push_back(e.id);
+        titles += (titles.empty() ? "" : " / ") + e.title;
+    }
+    // Recorded as the pings are queued, as the site is stamped: the next check or send
+    // of the changed sites leaves these entries alone even if the program ends meanwhile.
+    state::RecordAnnounced(*state_.stateStore, site_url, ids, state::kUpdatePingChannel,
+                           static_cast<std::int64_t>(std::time(nullptr)));
+    WriteLogLine(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles, 0, false);
+    state_.ReloadEntryNews();
 }
 
 void MainWindow::EnqueuePings(const std::string& site_url, const std::string& site_name,

@@ -53,6 +53,9 @@ public:
     LightStrings& AllSites() override { return owner_.state_.allSites; }
     void SiteLineChanged(int) override { owner_.SiteLineChanged(); }
     void ShowStatus(const std::string& text) override { owner_.show_status_(text); }
+    void FeedNotice(const std::string& site_url, const std::string& text) override {
+        owner_.show_status_(site_url + ": " + text);
+    }
     std::string NowStamp() override {
         const auto& now = owner_.options_.now;
         return FormatStamp(now ? now() : CurrentDateTime());
@@ -118,7 +121,7 @@ void UpdateCheckController::CheckAllSites() {
     StartUpdateCheck();
 }
 
-bool UpdateCheckController::StartUpdateCheck() {
+bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
     if (closing_ || state_.checking) return false;
     Reap();
     if (run_) return false;  // the last run is still on its way out
@@ -130,11 +133,15 @@ bool UpdateCheckController::StartUpdateCheck() {
     try {
         auto run = std::make_unique<Run>();
         run->host = std::make_unique<Host>(*this, [this] {
+            state_.ReloadEntryNews();
+            emit state_.sitesChanged();
             state_.checking = false;
             emit checkingChanged();
         });
         UpdateCheckOptions options = OptionsForNextCheck();
         options.workers = state_.checkWorkers;
+        if (!options.store) options.store = state_.stateStore;
+        options.scheduled = scheduled;
         run->checker = std::make_unique<UpdateChecker>(*run->host, std::move(options));
         run_ = std::move(run);
     } catch (...) {

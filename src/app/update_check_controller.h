@@ -38,7 +38,7 @@ public:
     void CheckAllSites();
     // Starts the run of every site with AppState::checkWorkers workers, unless a run is
     // going or the window is closing; false when nothing started.
-    bool StartUpdateCheck();
+    bool StartUpdateCheck(bool scheduled = false);
     // Ends the run after the sites in progress; their requests are cut.
     void AbortCheck();
 

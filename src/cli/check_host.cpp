@@ -1,9 +1,11 @@
 #include "cli/check_host.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "cli/interruption.h"
 #include "core/text/mb_string.h"
+#include "platform/code_page.h"
 #include "update_check/dates.h"
 
 namespace zq::cli {
@@ -15,6 +17,13 @@ void CheckHost::RunOnMainThread(const std::function<void()>& step) {
 
 void CheckHost::ShowStatus(const std::string& text) {
     out_.StatusLine(TrimTrailingLineBreaks(text));
+}
+
+void CheckHost::FeedNotice(const std::string& site_url, const std::string& text) {
+    // On standard error whatever the output form: a JSON document stays one document.
+    out_.StatusLine("");
+    const std::string line = Cp932ToUtf8(site_url + ": " + text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::string CheckHost::NowStamp() {

@@ -23,6 +23,7 @@ public:
     LightStrings& AllSites() override { return sites_; }
     void SiteLineChanged(int) override {}
     void ShowStatus(const std::string& text) override;
+    void FeedNotice(const std::string& site_url, const std::string& text) override;
     std::string NowStamp() override;
     void CheckEnded() override;
 
