@@ -31,10 +31,6 @@
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zq {
 namespace {
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,24 +27,11 @@
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zq {
 namespace {
 
-// Every stamp of a log line becomes "T", so lines compare with the line forms made for "T".
-QStringList WithoutStamps(QStringList lines) {
-    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])"));
-    for (QString& line : lines) line.replace(stamp, QStringLiteral("[T]"));
-    return lines;
-}
-
-QString Q(const std::string& cp932) {
-    return FromCp932(cp932);
-}
+using test::Q;
+using test::WithoutStamps;
 
 class SingleSend : public ::testing::Test {
 protected:

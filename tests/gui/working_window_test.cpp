@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -38,25 +37,14 @@
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zq {
 namespace {
 
+using test::Q;
+using test::WithoutStamps;
+
 const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
 const char kHtmlPage[] = "<html><body>It works!</body></html>";
-
-QStringList WithoutStamps(QStringList lines) {
-    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])"));
-    for (QString& line : lines) line.replace(stamp, QStringLiteral("[T]"));
-    return lines;
-}
-
-QString Q(const std::string& cp932) {
-    return FromCp932(cp932);
-}
 
 class WorkingWindow : public ::testing::Test {
 protected:
