@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
+#include "support/lock_holder.h"
 #include "support/ping_replies.h"
 #include "support/program_run.h"
 #include "support/silent_server.h"
@@ -484,13 +485,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
     KeepOriginal();
     const std::string catalogue_bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
     const std::string folder = home_.path();
-    auto holder = std::make_unique<test::ChildProcess>([folder] {
-        const std::optional<DataFolderLock> lock = TryLockDataFolder(folder);
-        std::fputs(lock ? "locked\n" : "refused\n", stdout);
-        std::fflush(stdout);
-        if (lock) ::pause();
-        return 0;
-    });
+    auto holder = std::make_unique<test::ChildProcess>(test::HoldDataFolderLock(folder));
     ASSERT_EQ(holder->ReadLine(15s), std::optional<std::string>("locked"));
     // A save cut by a crash left its temporary; only the lock's holder may clear it.
     const std::string leftover = HomeFile(".Blogs.dat.zqtmp4242-1");
