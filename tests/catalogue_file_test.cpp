@@ -45,6 +45,19 @@ std::string Section(std::string_view name, std::string_view content) {
 
 const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
 
+// Saves c, loads the file back (it must load undamaged), saves what loaded and expects
+// the same bytes: a form that changes at the second save would change at every save.
+// What loaded back.
+Catalogue SavedAndLoadedBack(const Catalogue& c) {
+    TempDir dir;
+    EXPECT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    Catalogue loaded;
+    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    EXPECT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+    return loaded;
+}
+
 // The fixture's tree, lists and sites as the program holds them.
 const std::string kTreeText =
     "6 7 -1 5 0 -1 5 0 -1 5 0 -1 \r\n" + Sjis("すべてのサイト\r\n\t未分類\r\n\t日記\r\n\tソフトウェア\r\n");
@@ -378,15 +391,10 @@ TEST(CatalogueFile, SectionMarkersInsideAFieldAreBroken) {
     c.common_pings = "http://a/<!--\tBlogList\t-->x<!--/\tTree\t-->";
     c.all_sites.Add("<!--/\tBlogList\t-->\thttp://b/\t\t\t\t\t\t\t");
     c.selected_pings = "<!-- comment --><!--\tOther\t-->";
-    TempDir dir;
-    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
-    Catalogue loaded;
-    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    const Catalogue loaded = SavedAndLoadedBack(c);
     EXPECT_EQ(loaded.common_pings, "http://a/<!--BlogList\t-->x<!--/Tree\t-->");
     EXPECT_EQ(loaded.selected_pings, "<!-- comment --><!--\tOther\t-->");
     EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"<!--/BlogList\t-->\thttp://b/\t\t\t\t\t\t\t"});
-    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
-    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
 }
 
 // Found by fuzzing: a site list that begins with a NUL byte loads as one empty site,
@@ -435,12 +443,7 @@ TEST(CatalogueFile, APingListSavesAsItLoadsBack) {
         WriteBytes(dir.File("input.dat"), row.file);
         Catalogue input;
         LoadCatalogueReporting(dir.File("input.dat"), input);
-        ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), input));
-        Catalogue loaded;
-        EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
-        EXPECT_EQ(loaded.common_pings, row.common_after_save);
-        ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
-        EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+        EXPECT_EQ(SavedAndLoadedBack(input).common_pings, row.common_after_save);
     }
 }
 
@@ -455,15 +458,10 @@ TEST(CatalogueFile, ListsSetByTheProgramSaveAsTheyLoadBack) {
     c.all_sites.Add("\0\0"s);
     c.all_sites.Add("s\thttp://s/\t\t\t\t\t\t\t");
     c.all_sites.Add("\x1a");
-    TempDir dir;
-    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
-    Catalogue loaded;
-    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    const Catalogue loaded = SavedAndLoadedBack(c);
     EXPECT_EQ(loaded.common_pings, "a\r\nb\r\nc");
     EXPECT_EQ(loaded.selected_pings, "");
     EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"s\thttp://s/\t\t\t\t\t\t\t"});
-    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
-    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
 }
 
 TEST(CatalogueFile, LoadReportsWhatWasDamaged) {
