@@ -2,7 +2,6 @@
 // change, a send with no server, the reasons of failed pings, Abort that waits, the first
 // start, and every main task done with keys only.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -18,7 +17,6 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTreeWidget>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -30,8 +28,7 @@
 #include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
-#include "support/local_http_server.h"
-#include "support/ping_replies.h"
+#include "support/local_ping_server.h"
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -40,34 +37,16 @@
 namespace zq {
 namespace {
 
+using test::kHtmlPage;
 using test::Q;
 using test::WithoutStamps;
 
 const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
-const char kHtmlPage[] = "<html><body>It works!</body></html>";
 
 class WorkingWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server = std::make_unique<test::LocalHttpServer>([this](httplib::Server& s) {
-            s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(test::kPingAccepted, "text/xml");
-            });
-            s.Post("/missing", [](const httplib::Request&, httplib::Response& r) {
-                r.status = 404;
-                r.set_content("Not Found", "text/plain");
-            });
-            s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(kHtmlPage, "text/html");
-            });
-            s.Post("/slow", [this](const httplib::Request&, httplib::Response& r) {
-                while (!release_slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                r.set_content(test::kPingAccepted, "text/xml");
-            });
-        });
-    }
     void TearDown() override {
-        release_slow = true;
+        server.ReleaseSlow();
         form.reset();
     }
 
@@ -83,7 +62,7 @@ protected:
         return test::FindPart<T>(form.get(), name);
     }
     void Trigger(const char* action) const { test::TriggerPart(form.get(), action); }
-    QString Url(const char* path) const { return QString::fromStdString(server->Url(path)); }
+    QString Url(const char* path) const { return QString::fromStdString(server.Url(path)); }
     CategoryTreeView* Tree() const { return Part<CategoryTreeView>("categoryTree"); }
     QTableView* SiteList() const { return Part<QTableView>("siteList"); }
     QTreeWidgetItem* Category(const QString& text) const {
@@ -119,8 +98,7 @@ protected:
 
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
-    std::atomic<bool> release_slow{false};
-    std::unique_ptr<test::LocalHttpServer> server;
+    test::LocalPingServer server;
     std::unique_ptr<MainWindow> form;
 };
 
@@ -243,18 +221,18 @@ TEST_F(WorkingWindow, AbortDisablesItselfAndSaysThePingUnderWayIsFinished) {
     EXPECT_TRUE(Part<QAction>("stopSendingAction")->isEnabled());
     EXPECT_EQ(form->StatusText(), QStringLiteral("中断しました。送信中のPingの完了を待っています..."));
 
-    release_slow = true;
+    server.ReleaseSlow();
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     EXPECT_EQ(WithoutStamps({form->StatusText()}),
               QStringList{Q(TrimTrailingLineBreaks(PingCompletionLine("T")))});
     // The next run can be aborted again.
-    release_slow = false;
+    server.HoldSlow();
     dialogs.Answer(DialogResult::Yes);
     Trigger("sendSingleAction");
     form->UpdateActions();
     EXPECT_TRUE(Part<QAction>("abortSendingAction")->isEnabled());
     Trigger("stopSendingAction");
-    release_slow = true;
+    server.ReleaseSlow();
 }
 
 TEST_F(WorkingWindow, AFirstStartOffersAWidelyUsedServer) {
