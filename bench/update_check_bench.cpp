@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "catalogue/site_record.h"
 #include "core/text/light_strings.h"
 #include "support/local_http_server.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
 namespace {
@@ -30,25 +30,12 @@ constexpr char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </channel></rss>
 )";
 
-class BenchWindow final : public zq::UpdateCheckHost {
+class BenchWindow final : public zq::DirectCheckHost {
 public:
-    BenchWindow() : sites(std::string("\t")) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    zq::LightStrings& AllSites() override { return sites; }
+    BenchWindow() : DirectCheckHost("2026/01/01 00:00:00") {}
     void SiteLineChanged(int) override { ++writes; }
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return "2026/01/01 00:00:00"; }
-    void CheckEnded() override {}
 
-    zq::LightStrings sites;
     int writes = 0;
-
-private:
-    std::mutex mutex_;
 };
 
 void BM_CheckerOverhead(benchmark::State& state) {
@@ -67,7 +54,7 @@ void BM_CheckerOverhead(benchmark::State& state) {
             site.Title = "site " + std::to_string(i);
             site.Url = "http://site" + std::to_string(i) + ".example/";
             site.RssUrl = server.Url("/feed?") + std::to_string(i);
-            window.sites.Add(zq::FormatSiteLine(site));
+            window.AllSites().Add(zq::FormatSiteLine(site));
         }
         zq::UpdateCheckOptions options;
         options.workers = 1;
@@ -90,30 +77,21 @@ BENCHMARK(BM_CheckerOverhead)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillis
 // with 8 workers: the run starts with one copy of every line, then each site costs a read
 // and a write of its own line. The run is aborted after two seconds; its first step and a
 // few hundred site steps have been measured by then.
-class TimedWindow final : public zq::UpdateCheckHost {
+class TimedWindow final : public zq::DirectCheckHost {
 public:
-    TimedWindow() : sites(std::string("\t")) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
+    TimedWindow() : DirectCheckHost("2026/01/01 00:00:00") {}
+
+    double longest_ms = 0;
+    int steps = 0;
+
+private:
+    void RunStep(const std::function<void()>& step) override {
         const auto start = Clock::now();
         step();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         longest_ms = std::max(longest_ms, ms);
         ++steps;
     }
-    bool ApplicationTerminating() override { return false; }
-    zq::LightStrings& AllSites() override { return sites; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return "2026/01/01 00:00:00"; }
-    void CheckEnded() override {}
-
-    zq::LightStrings sites;
-    double longest_ms = 0;
-    int steps = 0;
-
-private:
-    std::mutex mutex_;
 };
 
 void BM_LongestMainThreadStep(benchmark::State& state) {
@@ -136,7 +114,7 @@ void BM_LongestMainThreadStep(benchmark::State& state) {
             site.Url = "http://site" + std::to_string(i) + ".example/";
             site.RssUrl = servers[static_cast<size_t>(i) % servers.size()]->Url("/feed?") + std::to_string(i);
             site.Registered = "2026/01/01 00:00:00";
-            window.sites.Add(zq::FormatSiteLine(site));
+            window.AllSites().Add(zq::FormatSiteLine(site));
         }
         zq::UpdateCheckOptions options;
         options.workers = 8;

@@ -32,6 +32,7 @@
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "update_check/dates.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
 namespace zq {
@@ -434,26 +435,6 @@ private:
     test::LocalHttpServer server_;
 };
 
-// The update check of the core on a list of sites, as the window runs it.
-class CoreCheck final : public UpdateCheckHost {
-public:
-    explicit CoreCheck(LightStrings& sites) : sites_(sites) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites_; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return FormatStamp(CurrentDateTime()); }
-    void CheckEnded() override {}
-
-private:
-    LightStrings& sites_;
-    std::mutex mutex_;
-};
-
 // An RSS 2.0 feed whose newest entry is dated at the local time `when`.
 std::string FeedWithEntryAt(std::time_t when) {
     std::tm local{};
@@ -540,7 +521,7 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     Catalogue expected;
     ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
     {
-        CoreCheck host(expected.all_sites);
+        DirectCheckHost host(expected.all_sites);  // the core alone, as the window runs it
         UpdateCheckOptions options;
         options.workers = 1;
         UpdateChecker checker(host, options);
