@@ -160,6 +160,28 @@ TEST_F(WorkingWindow, CheckListsFollowTheServerEditorsKeepingTicks) {
     EXPECT_EQ(Items("selectedServersList"), (QStringList{"[x] http://s1", "[ ] http://s2"}));
 }
 
+// Typing is followed once it pauses, so a keystroke never waits for two long lists to be
+// filled again; a send made before the pause still sends to what was typed.
+TEST_F(WorkingWindow, TypedServersAreFollowedAfterAPauseAndSentAtOnce) {
+    Open(false);
+    auto* editor = Part<EditorWidget>("commonServersEditor");
+    editor->SetAllText(QStringLiteral("http://c1"));
+    Part<QTabWidget>("pageTabs")->setCurrentWidget(Part<QWidget>("pingListsPage"));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("http://c2"));
+    QTRY_COMPARE(Items("commonServersList"), (QStringList{"[x] http://c1", "[x] http://c2"}));
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("http://c3"));
+    TypeSite();
+    dialogs.Answer(DialogResult::No);
+    Trigger("sendSingleAction");
+    EXPECT_EQ(dialogs.shown().back().message, Sjis("単発Ping送信を開始します") + ServerCountLine(3));
+    EXPECT_EQ(Items("commonServersList"), (QStringList{"[x] http://c1", "[x] http://c2", "[x] http://c3"}));
+}
+
 TEST_F(WorkingWindow, EmptyCheckListsNameThePageWhereServersAreTyped) {
     Open(false);
     for (const char* list : {"commonServersList", "selectedServersList"}) {
