@@ -139,29 +139,7 @@ TEST(DateParsing, MonthNamesToNumbers) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(MonthNamesToNumbers(text), expected) << text;
 }
 
-// Sets the machine's time zone for the life of a test and puts the old one back.
-class ScopedTimeZone final {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        Set(zone);
-    }
-    ~ScopedTimeZone() { Set(old_ ? old_->c_str() : nullptr); }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-    static void Set(const char* zone) {
-        if (zone) {
-            setenv("TZ", zone, 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using test::ScopedTimeZone;
 
 enum class DateKind { Header, PubDate, W3c };
 
