@@ -45,17 +45,15 @@ std::string Section(std::string_view name, std::string_view content) {
 
 const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
 
-// Saves c, loads the file back (it must load undamaged), saves what loaded and expects
-// the same bytes: a form that changes at the second save would change at every save.
-// What loaded back.
-Catalogue SavedAndLoadedBack(const Catalogue& c) {
+// Saves c, loads the file back into loaded (it must load undamaged), saves that and
+// expects the same bytes: a form that changes at the second save would change at every
+// save.
+void SaveAndLoadBack(const Catalogue& c, Catalogue& loaded) {
     TempDir dir;
-    EXPECT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
-    Catalogue loaded;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
     EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
-    EXPECT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
     EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
-    return loaded;
 }
 
 // The fixture's tree, lists and sites as the program holds them.
@@ -391,7 +389,8 @@ TEST(CatalogueFile, SectionMarkersInsideAFieldAreBroken) {
     c.common_pings = "http://a/<!--\tBlogList\t-->x<!--/\tTree\t-->";
     c.all_sites.Add("<!--/\tBlogList\t-->\thttp://b/\t\t\t\t\t\t\t");
     c.selected_pings = "<!-- comment --><!--\tOther\t-->";
-    const Catalogue loaded = SavedAndLoadedBack(c);
+    Catalogue loaded;
+    SaveAndLoadBack(c, loaded);
     EXPECT_EQ(loaded.common_pings, "http://a/<!--BlogList\t-->x<!--/Tree\t-->");
     EXPECT_EQ(loaded.selected_pings, "<!-- comment --><!--\tOther\t-->");
     EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"<!--/BlogList\t-->\thttp://b/\t\t\t\t\t\t\t"});
@@ -443,7 +442,9 @@ TEST(CatalogueFile, APingListSavesAsItLoadsBack) {
         WriteBytes(dir.File("input.dat"), row.file);
         Catalogue input;
         LoadCatalogueReporting(dir.File("input.dat"), input);
-        EXPECT_EQ(SavedAndLoadedBack(input).common_pings, row.common_after_save);
+        Catalogue loaded;
+        SaveAndLoadBack(input, loaded);
+        EXPECT_EQ(loaded.common_pings, row.common_after_save);
     }
 }
 
@@ -458,7 +459,8 @@ TEST(CatalogueFile, ListsSetByTheProgramSaveAsTheyLoadBack) {
     c.all_sites.Add("\0\0"s);
     c.all_sites.Add("s\thttp://s/\t\t\t\t\t\t\t");
     c.all_sites.Add("\x1a");
-    const Catalogue loaded = SavedAndLoadedBack(c);
+    Catalogue loaded;
+    SaveAndLoadBack(c, loaded);
     EXPECT_EQ(loaded.common_pings, "a\r\nb\r\nc");
     EXPECT_EQ(loaded.selected_pings, "");
     EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"s\thttp://s/\t\t\t\t\t\t\t"});
