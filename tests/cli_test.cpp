@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "catalogue/catalogue_file.h"
@@ -26,11 +27,13 @@
 #include "support/child_process.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
+#include "support/lock_holder.h"
 #include "support/ping_replies.h"
 #include "support/program_run.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "update_check/dates.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
 namespace zq {
@@ -327,6 +330,8 @@ TEST_F(Cli, UsageAndDataErrorsSendNothing) {
         {{"ping", "--site", kSiteUrl, "--title", "T"}, "takes neither another URL nor --title"},
         {{"list", "--category", "存在しない"}, "no category \"存在しない\""},
         {{"list", "extra"}, "list takes no operand"},
+        {{"list", "--categories", "--urls"}, "--categories takes neither --urls nor --category"},
+        {{"list", "--categories", "--category", "料理"}, "--categories takes neither --urls nor --category"},
         {{"check", "--workers", "0"}, "--workers takes a number from 1 to 64"},
         {{"check", "--draw", "2"}, "--draw goes with --ping-changed"},
         {{"check", "--ping-changed=yes"}, "--ping-changed takes no value"},
@@ -382,6 +387,13 @@ TEST_F(Cli, ListShowsTheSitesOfACategory) {
          "\"lastPing\":\"2024/05/17 21:04:33\",\"registered\":\"2023/11/02 08:15:40\",\"lastUpdate\":\"\","
          "\"category\":\"\",\"rssUrl\":\"http://second.example.com/index.rdf\",\"headDate\":\"\","
          "\"headCheck\":\"\"}]}\n"},
+        // The bare forms the shell's completion asks for.
+        {{"list", "--urls"}, std::string(kSiteUrl) + "\nhttp://second.example.com\n"},
+        {{"list", "--category", "料理", "--urls"}, std::string(kSiteUrl) + "\n"},
+        {{"list", "--urls", "--category=未分類", "--json"},
+         "{\"category\":\"未分類\",\"urls\":[\"http://second.example.com\"]}\n"},
+        {{"list", "--categories"}, "すべてのサイト\n未分類\n料理\n"},
+        {{"list", "--categories", "--json"}, "{\"categories\":[\"すべてのサイト\",\"未分類\",\"料理\"]}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -433,26 +445,6 @@ private:
     test::LocalHttpServer server_;
 };
 
-// The update check of the core on a list of sites, as the window runs it.
-class CoreCheck final : public UpdateCheckHost {
-public:
-    explicit CoreCheck(LightStrings& sites) : sites_(sites) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites_; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return FormatStamp(CurrentDateTime()); }
-    void CheckEnded() override {}
-
-private:
-    LightStrings& sites_;
-    std::mutex mutex_;
-};
-
 // An RSS 2.0 feed whose newest entry is dated at the local time `when`.
 std::string FeedWithEntryAt(std::time_t when) {
     std::tm local{};
@@ -484,13 +476,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
     KeepOriginal();
     const std::string catalogue_bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
     const std::string folder = home_.path();
-    auto holder = std::make_unique<test::ChildProcess>([folder] {
-        const std::optional<DataFolderLock> lock = TryLockDataFolder(folder);
-        std::fputs(lock ? "locked\n" : "refused\n", stdout);
-        std::fflush(stdout);
-        if (lock) ::pause();
-        return 0;
-    });
+    auto holder = std::make_unique<test::ChildProcess>(test::HoldDataFolderLock(folder));
     ASSERT_EQ(holder->ReadLine(15s), std::optional<std::string>("locked"));
     // A save cut by a crash left its temporary; only the lock's holder may clear it.
     const std::string leftover = HomeFile(".Blogs.dat.zqtmp4242-1");
@@ -501,7 +487,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
           std::vector<std::string>{"check", "--ping-changed", kSiteUrl}}) {
         SCOPED_TRACE(args[0]);
         const test::ProgramResult r = Run(args);
-        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.exit_status, 75);  // try later: not a failure to a scheduler
         EXPECT_NE(r.err.find("別に起動しているTavimora 1号が使用中です"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("（使用中のプロセスID: " + std::to_string(holder->pid()) + "）"),
                   std::string::npos)
@@ -545,7 +531,7 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     Catalogue expected;
     ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
     {
-        CoreCheck host(expected.all_sites);
+        DirectCheckHost host(expected.all_sites);  // the core alone, as the window runs it
         UpdateCheckOptions options;
         options.workers = 1;
         UpdateChecker checker(host, options);
@@ -645,6 +631,70 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(fourth.exit_status, 0) << fourth.err;
     EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
     EXPECT_EQ(refusing.Paths().size(), 1u);
+}
+
+// A feed with the posts 0 to last, the newest first, each with its own guid.
+std::string FeedWithPosts(int last) {
+    std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>t</title>\n";
+    for (int k = last; k >= 0; --k)
+        feed += "<item><guid>post-" + std::to_string(k) + "</guid><title>post " + std::to_string(k) +
+                "</title></item>\n";
+    return feed + "</channel></rss>\n";
+}
+
+// Each site's pings in the XML-RPC peer's record, by site URL.
+std::map<std::string, int> PingsBySite(const std::string& record) {
+    std::map<std::string, int> pings;
+    size_t from = 0;
+    while (from < record.size()) {
+        size_t end = record.find('\n', from);
+        if (end == std::string::npos) end = record.size();
+        const std::string line = record.substr(from, end - from);
+        const size_t url = line.find("\"http");
+        if (url != std::string::npos) ++pings[line.substr(url + 1, line.find('"', url + 1) - url - 1)];
+        from = end + 1;
+    }
+    return pings;
+}
+
+TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
+    constexpr int kSites = 8;
+    FeedServer feeds;
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    catalogue_.all_sites.Clear();
+    for (int i = 0; i < kSites; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        feeds.SetFeed(name, FeedWithPosts(0));
+        catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, name, "2024/05/17 21:04:33")));
+    }
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    // The first look: a baseline, nothing to announce.
+    ASSERT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);
+    ASSERT_FALSE(std::filesystem::exists(scratch_.File("record.json")));
+
+    std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
+    std::map<std::string, int> expected;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < kSites; ++i) {
+            feeds.SetFeed("s" + std::to_string(i), FeedWithPosts(round));
+            ++expected[feeds.SiteUrl("s" + std::to_string(i))];
+        }
+        // Killed somewhere between the start of the check and the last ping (some 1.7 s).
+        const auto kill_after =
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1800)(random));
+        {
+            test::RunningProgram program({ZQ_CLI_PATH, "check", "--ping-changed"}, Env(), scratch_.path());
+            std::this_thread::sleep_for(kill_after);
+            program.Signal(SIGKILL);
+            program.Wait();
+        }
+        const test::ProgramResult after = Run({"check", "--ping-changed"});
+        EXPECT_EQ(after.exit_status, 0) << after.err;
+        EXPECT_EQ(PingsBySite(python.Record()), expected) << "killed after " << kill_after.count() << " ms";
+    }
 }
 
 TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {

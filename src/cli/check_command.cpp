@@ -219,15 +219,21 @@ int RunCheck(CommandContext& context, const Args& args) {
         }
         PingRun run(std::move(queue), out);
         const std::string stamp = run.NowStamp();
-        run.Start(kPingIntervalMs);
-        run.Wait();
-        if (!entries.empty()) {
+        bool recorded = entries.empty();
+        const auto record = [&] {
+            if (recorded) return;
+            recorded = true;
             std::vector<std::string> ids;
             for (const state::PendingEntry& e : entries) ids.push_back(e.id);
             if (!state::RecordAnnounced(*store, site.Url, ids, state::kUpdatePingChannel,
                                         static_cast<std::int64_t>(std::time(nullptr))))
                 out.Error("the announcement of " + Cp932ToUtf8(site.Url) + " could not be recorded");
-        }
+        };
+        run.OnAllVerdicts(record);
+        run.Start(kPingIntervalMs);
+        run.Wait();
+        // Cut by a signal before every verdict came: what went out counts as announced.
+        if (!run.Results().empty()) record();
         stamped = StampLastPing(catalogue.all_sites, site.Url, stamp) || stamped;
         if (!named_at.empty()) StampLastPing(named, site.Url, stamp);
         pinged.push_back({site, std::move(entries), run.Results(), run.FailedCount()});

@@ -72,6 +72,7 @@ void PingRun::WriteLogLine(const std::string& line, int, bool to_failure_log) {
     }
     results_.push_back({current_server_, true, line});
     if (!out_.json()) out_.Line(line);
+    if (results_.size() == queue_.size() && all_verdicts_) all_verdicts_();
 }
 
 std::string PingRun::NowStamp() {

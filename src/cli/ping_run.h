@@ -4,6 +4,7 @@
 // host in place of the window's lists and logs.
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,10 @@ class PingRun final : public SendPingsHost {
 public:
     PingRun(std::vector<std::string> queue_lines, const Output& out);
 
+    // Runs, on the sender's thread, as soon as every queued ping has its verdict: before
+    // the pause after the last one, so what it records is recorded the moment the
+    // announcement is made.
+    void OnAllVerdicts(std::function<void()> done) { all_verdicts_ = std::move(done); }
     // Starts sending the queued pings on the sender's thread.
     void Start(int interval_ms);
     // Returns when the run has ended. A caught signal cuts the ping in progress and ends
@@ -53,6 +58,7 @@ private:
     bool drop_verdicts_ = false;
     std::vector<PingResult> results_;
     std::vector<std::string> failure_lines_;
+    std::function<void()> all_verdicts_;
 
     // Steps run under this lock, one at a time, in place of the window's main thread.
     std::mutex step_mutex_;
