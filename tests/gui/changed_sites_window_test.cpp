@@ -252,10 +252,8 @@ TEST_F(ChangedSitesWindow, DecliningSendsNothingAndKeepsTheSiteChanged) {
 
 TEST_F(ChangedSitesWindow, ChangedSitesAreMarkedAndCanBeShownAlone) {
     CheckAll();
-    const SiteRecord fresh = ParseSiteLine(form->State().shownSites.Get(RowOf(kFresh)));
-    EXPECT_EQ(Data(RowOf(kFresh), 0, Qt::ToolTipRole).toString(),
-              QStringLiteral("まだPingを送信していない更新があります（最終更新日 %1）")
-                  .arg(QString::fromStdString(fresh.LastUpdate)));
+    // Never pinged: its first check keeps it one ping, for its newest entry.
+    EXPECT_EQ(Data(RowOf(kFresh), 0, Qt::ToolTipRole).toString(), QStringLiteral("新しい記事 1件: entry"));
     EXPECT_TRUE(Data(RowOf(kFresh), 3, Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(Data(RowOf(kFresh), 0, Qt::DecorationRole).value<QIcon>().isNull());
     for (const char* url : {kPinged, kGone}) {
@@ -283,10 +281,7 @@ TEST_F(ChangedSitesWindow, ChangedSitesAreMarkedAndCanBeShownAlone) {
     feeds.AddEntry("fresh", 0);
     CheckAll();
     ASSERT_EQ(ShownUrls(), QStringList{QString::fromLatin1(kFresh)});
-    const SiteRecord again = ParseSiteLine(form->State().shownSites.Get(0));
-    EXPECT_EQ(Data(0, 0, Qt::ToolTipRole).toString(),
-              QStringLiteral("最終更新日 %1 が最終Ping送信日 %2 より新しいサイトです")
-                  .arg(QString::fromStdString(again.LastUpdate), QString::fromStdString(again.LastPing)));
+    EXPECT_EQ(Data(0, 0, Qt::ToolTipRole).toString(), QStringLiteral("新しい記事 1件: entry"));
 }
 
 TEST_F(ChangedSitesWindow, TheScheduleChecksAndPingsWithoutAsking) {
