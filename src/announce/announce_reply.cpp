@@ -19,23 +19,6 @@ std::string_view TrimAscii(std::string_view text) {
     return text;
 }
 
-// Releases the published client before the client itself goes away, so a cut from
-// another thread never reaches a freed client.
-class SlotPublication final {
-public:
-    SlotPublication(RequestSlot* slot, HttpClient* client) : slot_(slot) {
-        if (slot_) slot_->Publish(client);
-    }
-    ~SlotPublication() {
-        if (slot_) slot_->Clear();
-    }
-    SlotPublication(const SlotPublication&) = delete;
-    SlotPublication& operator=(const SlotPublication&) = delete;
-
-private:
-    RequestSlot* slot_;
-};
-
 }  // namespace
 
 std::vector<std::string> HeaderValues(std::string_view raw_headers, std::string_view name) {
