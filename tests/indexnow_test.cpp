@@ -6,6 +6,7 @@
 
 #include "platform/code_page.h"
 #include "support/announce_peers.h"
+#include "support/http_answers.h"
 #include "support/scoped_time_zone.h"
 
 namespace zq {
@@ -213,14 +214,7 @@ TEST(IndexNowRequest, OneUrlIsAGetSeveralAPostOfJson) {
         0u);
 }
 
-HttpResponse Answer(long status, std::string body = {}, std::string headers = {}) {
-    HttpResponse response;
-    response.outcome = HttpResponse::Outcome::Ok;
-    response.status = status;
-    response.body = std::move(body);
-    response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "\r\n";
-    return response;
-}
+using test::Answer;
 
 TEST(IndexNowReply, Verdicts) {
     test::ScopedTimeZone zone("JST-9");
