@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -192,7 +191,7 @@ void AnnounceChannelsDialog::accept() {
     else if (!endpoint.empty() && !SplitUrl(endpoint, parts))
         problem = QStringLiteral("送信先はhttpかhttpsのURLです。");
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, windowTitle(), problem);
+        ShowErrorUnless(ToCp932(problem), false);
         return;
     }
     channels.indexnow_on = indexNowCheckBox->isChecked();
@@ -201,7 +200,7 @@ void AnnounceChannelsDialog::accept() {
     channels.indexnow_endpoint = endpoint;
     channels.websub_on = webSubCheckBox->isChecked();
     if (!state::SaveSiteChannels(store_, siteUrl_, channels)) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("告知の設定を保存できませんでした。"));
+        ShowErrorUnless(ToCp932(QStringLiteral("告知の設定を保存できませんでした。")), false);
         return;
     }
     QDialog::accept();
