@@ -18,6 +18,12 @@ SiteAnnouncement Site(const std::string& name, const std::string& url) {
     return site;
 }
 
+std::vector<std::string> Urls(const AnnounceTask& task) {
+    std::vector<std::string> urls;
+    for (const EntryRef& e : task.entries) urls.push_back(e.url);
+    return urls;
+}
+
 std::vector<std::string> Destinations(const FanOut& plan, AnnounceChannel channel) {
     std::vector<std::string> list;
     for (const AnnounceTask& t : plan.tasks)
@@ -32,14 +38,14 @@ TEST(FanOut, EachEntryGoesWhereItsKindBelongs) {
     a.indexnow = {kKey, "", ""};
     a.hubs = {"https://hub.example/"};
     a.topic = "https://a.example.jp/feed";
-    a.added = {{"https://a.example.jp/new", "new"}};
+    a.added = {{"https://a.example.jp/new", "new", "id-new"}};
     // The same host, edited only: no ping, but IndexNow and the hub.
     SiteAnnouncement b = Site("B", "https://a.example.jp/b/");
     b.ping_servers = a.ping_servers;
     b.indexnow_on = true;
     b.indexnow = a.indexnow;
     b.hubs = a.hubs;
-    b.edited = {{"https://a.example.jp/b/edited", "edited"}};
+    b.edited = {{"https://a.example.jp/b/edited", "edited", "id-edited"}};
     // Nothing new: nothing at all.
     SiteAnnouncement c = a;
     c.site_name = "C";
@@ -47,7 +53,7 @@ TEST(FanOut, EachEntryGoesWhereItsKindBelongs) {
     // IndexNow off, no hub: only its pings.
     SiteAnnouncement d = Site("D", "https://d.example.jp/");
     d.ping_servers = {{"http://rpc.pingomatic.com/", false}};
-    d.added = {{"https://d.example.jp/1", "1"}, {"https://d.example.jp/2", "2"}};
+    d.added = {{"https://d.example.jp/1", "1", "d1"}, {"https://d.example.jp/2", "2", "d2"}};
 
     const FanOut plan = PlanFanOut({a, b, c, d});
     EXPECT_TRUE(plan.refused.empty());
@@ -62,7 +68,7 @@ TEST(FanOut, EachEntryGoesWhereItsKindBelongs) {
     EXPECT_EQ(Destinations(plan, AnnounceChannel::Ping),
               (std::vector<std::string>{"http://rpc.pingomatic.com/", "https://ping.example/rpc",
                                         "http://rpc.pingomatic.com/"}));
-    EXPECT_EQ(plan.tasks[2].entry_urls,
+    EXPECT_EQ(Urls(plan.tasks[2]),
               (std::vector<std::string>{"https://d.example.jp/1", "https://d.example.jp/2"}));
 
     const AnnounceTask& indexnow = plan.tasks[3];
@@ -70,8 +76,11 @@ TEST(FanOut, EachEntryGoesWhereItsKindBelongs) {
     EXPECT_EQ(indexnow.destination, kDefaultIndexNowEndpoint);
     EXPECT_EQ(indexnow.batch.urls,
               (std::vector<std::string>{"https://a.example.jp/new", "https://a.example.jp/b/edited"}));
-    EXPECT_EQ(indexnow.site_urls,
-              (std::vector<std::string>{"https://a.example.jp/", "https://a.example.jp/b/"}));
+    ASSERT_EQ(indexnow.entries.size(), 2u);
+    EXPECT_EQ(indexnow.entries[0].site_url, "https://a.example.jp/");
+    EXPECT_EQ(indexnow.entries[0].id, "id-new");
+    EXPECT_EQ(indexnow.entries[1].site_url, "https://a.example.jp/b/");
+    EXPECT_EQ(indexnow.entries[1].id, "id-edited");
 
     const AnnounceTask& websub = plan.tasks[4];
     EXPECT_EQ(websub.channel, AnnounceChannel::WebSub);
@@ -86,12 +95,12 @@ TEST(FanOut, PrivateSitesStayHomeAndHubsTakeTenTopics) {
     local.indexnow_on = true;
     local.indexnow = {kKey, "", ""};
     local.hubs = {"https://hub.example/"};
-    local.added = {{"http://192.168.1.10/1", "1"}};
+    local.added = {{"http://192.168.1.10/1", "1", "l1"}};
     std::vector<SiteAnnouncement> sites = {local};
     for (int i = 0; i < 12; ++i) {
         SiteAnnouncement s = Site("S" + std::to_string(i), "https://s" + std::to_string(i) + ".example.jp/");
         s.hubs = {"https://hub.example/"};
-        s.edited = {{s.site_url + "x", "x"}};
+        s.edited = {{s.site_url + "x", "x", "x"}};
         sites.push_back(s);
     }
     const FanOut plan = PlanFanOut(sites);
@@ -124,8 +133,9 @@ TEST(AnnounceTaskLine, RoundTrip) {
     task.batch = {
         "a.example.jp", "https://a.example.jp/k.txt", {"https://a.example.jp/1", "https://a.example.jp/2"}};
     task.topics = {"https://a.example.jp/feed"};
-    task.entry_urls = {"https://a.example.jp/1", "https://a.example.jp/a b"};
-    task.site_urls = {"https://a.example.jp/"};
+    task.entries = {
+        {"https://a.example.jp/", "https://a.example.jp/1", "https://a.example.jp/1"},
+        {"https://a.example.jp/", Sjis("ポ題名|表\n2026/12/16 10:00 100%"), "https://a.example.jp/a b"}};
     const std::string line = EncodeTaskLine(task);
     EXPECT_TRUE(IsAnnounceLine(line));
     EXPECT_EQ(line.rfind("https://api.indexnow.org/indexnow\t" + Sjis("日記##TAB##その2") +
@@ -148,9 +158,12 @@ TEST(AnnounceTaskLine, RoundTrip) {
     EXPECT_EQ(back.batch.key_location, task.batch.key_location);
     EXPECT_EQ(back.batch.urls, task.batch.urls);
     EXPECT_EQ(back.topics, task.topics);
-    EXPECT_EQ(back.entry_urls,
-              (std::vector<std::string>{"https://a.example.jp/1", "https://a.example.jp/a%20b"}));
-    EXPECT_EQ(back.site_urls, task.site_urls);
+    ASSERT_EQ(back.entries.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.entries[i].site_url, task.entries[i].site_url);
+        EXPECT_EQ(back.entries[i].id, task.entries[i].id);
+        EXPECT_EQ(back.entries[i].url, task.entries[i].url);
+    }
 
     EXPECT_FALSE(IsAnnounceLine("http://rpc.pingomatic.com/\tname\thttps://a.example.jp/"));
     EXPECT_FALSE(DecodeTaskLine("http://rpc.pingomatic.com/\tname\thttps://a.example.jp/", back));

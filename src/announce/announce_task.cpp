@@ -31,11 +31,63 @@ std::string Field(std::string_view text) {
     return EscapeLineBreaks(text);
 }
 
+// A piece of a list field: the bytes that separate pieces and fields are escaped, so any
+// text (an entry id made of a title and a date, say) comes back as it was.
+std::string Piece(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '%':
+                out += "%25";
+                break;
+            case ' ':
+                out += "%20";
+                break;
+            case '|':
+                out += "%7C";
+                break;
+            case '\t':
+                out += "%09";
+                break;
+            case '\r':
+                out += "%0D";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unpiece(std::string_view text) {
+    static const std::pair<std::string_view, char> kCodes[] = {{"25", '%'},  {"20", ' '},  {"7C", '|'},
+                                                               {"09", '\t'}, {"0D", '\r'}, {"0A", '\n'}};
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool decoded = false;
+        if (text[i] == '%') {
+            for (const auto& [code, plain] : kCodes) {
+                if (text.substr(i + 1, 2) == code) {
+                    out += plain;
+                    i += 2;
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded) out += text[i];
+    }
+    return out;
+}
+
 std::string JoinList(const std::vector<std::string>& items) {
     std::string joined;
     for (const std::string& item : items) {
         if (!joined.empty()) joined += ' ';
-        joined += ReplaceAll(EscapeLineBreaks(item), " ", "%20");
+        joined += Piece(item);
     }
     return joined;
 }
@@ -44,9 +96,32 @@ std::vector<std::string> SplitList(std::string text) {
     std::vector<std::string> items;
     while (!text.empty()) {
         std::string item = CutToken(text, " ");
-        if (!item.empty()) items.push_back(UnescapeLineBreaks(item));
+        if (!item.empty()) items.push_back(Unpiece(item));
     }
     return items;
+}
+
+std::string JoinEntries(const std::vector<EntryRef>& entries) {
+    std::string joined;
+    for (const EntryRef& e : entries) {
+        if (!joined.empty()) joined += ' ';
+        joined += Piece(e.site_url) + '|' + Piece(e.id) + '|' + Piece(e.url);
+    }
+    return joined;
+}
+
+std::vector<EntryRef> SplitEntries(std::string text) {
+    std::vector<EntryRef> entries;
+    while (!text.empty()) {
+        std::string item = CutToken(text, " ");
+        if (item.empty()) continue;
+        EntryRef e;
+        e.site_url = Unpiece(CutToken(item, "|"));
+        e.id = Unpiece(CutToken(item, "|"));
+        e.url = Unpiece(item);
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 }  // namespace
@@ -117,7 +192,7 @@ std::string EncodeTaskLine(const AnnounceTask& task) {
             Field(task.feed_url) + '\t' + (task.extended ? "1" : "0") + '\t' + Field(s.key) + '\t' +
             Field(s.key_location) + '\t' + Field(s.endpoint) + '\t' + Field(task.batch.host) + '\t' +
             Field(task.batch.key_location) + '\t' + JoinList(task.batch.urls) + '\t' + JoinList(task.topics) +
-            '\t' + JoinList(task.entry_urls) + '\t' + JoinList(task.site_urls);
+            '\t' + JoinEntries(task.entries);
     return line;
 }
 
@@ -154,8 +229,7 @@ bool DecodeTaskLine(std::string_view line, AnnounceTask& task) {
     task.batch.key_location = next();
     task.batch.urls = SplitList(CutToken(text, "\t"));
     task.topics = SplitList(CutToken(text, "\t"));
-    task.entry_urls = SplitList(CutToken(text, "\t"));
-    task.site_urls = SplitList(CutToken(text, "\t"));
+    task.entries = SplitEntries(CutToken(text, "\t"));
     return true;
 }
 

@@ -57,8 +57,7 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
             task.check_url = site.added.front().link;
             task.feed_url = site.feed_url;
             task.extended = server.extended;
-            for (const AnnounceEntry& e : site.added) task.entry_urls.push_back(e.link);
-            task.site_urls = {site.site_url};
+            for (const AnnounceEntry& e : site.added) task.entries.push_back({site.site_url, e.id, e.link});
             plan.tasks.push_back(std::move(task));
         }
     }
@@ -81,10 +80,13 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
         const IndexNowSettings& settings = group.front()->indexnow;
         std::vector<std::string> urls;
         std::map<std::string, const SiteAnnouncement*> site_of;  // URL as given -> its site
+        std::map<std::string, std::vector<EntryRef>> refs_of;    // URL as given -> its entries
         for (const SiteAnnouncement* site : group) {
             for (const auto* list : {&site->added, &site->edited}) {
                 for (const AnnounceEntry& e : *list) {
-                    if (TrimWide(e.link).empty() || site_of.count(e.link)) continue;
+                    if (TrimWide(e.link).empty()) continue;
+                    refs_of[e.link].push_back({site->site_url, e.id, e.link});
+                    if (site_of.count(e.link)) continue;
                     urls.push_back(e.link);
                     site_of[e.link] = site;
                 }
@@ -107,13 +109,12 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
             task.batch = batch;
             for (const std::string& sent : batch.urls) {
                 const std::string& given = given_of[sent];
-                task.entry_urls.push_back(given);
+                for (const EntryRef& ref : refs_of[given]) task.entries.push_back(ref);
                 const SiteAnnouncement* site = site_of[given];
                 if (task.site_name.empty()) {
                     task.site_name = site->site_name;
                     task.site_url = site->site_url;
                 }
-                AddOnce(task.site_urls, site->site_url);
             }
             plan.tasks.push_back(std::move(task));
         }
@@ -152,9 +153,9 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
                     task.site_url = site.site_url;
                 }
                 AddOnce(task.topics, TrimWide(site.topic).empty() ? site.feed_url : TrimWide(site.topic));
-                AddOnce(task.site_urls, site.site_url);
                 for (const auto* list : {&site.added, &site.edited})
-                    for (const AnnounceEntry& e : *list) AddOnce(task.entry_urls, e.link);
+                    for (const AnnounceEntry& e : *list)
+                        task.entries.push_back({site.site_url, e.id, e.link});
             }
             plan.tasks.push_back(std::move(task));
         }

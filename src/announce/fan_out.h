@@ -26,6 +26,14 @@ struct PingServer {
 struct AnnounceEntry {
     std::string link;
     std::string title;
+    std::string id;  // as the entry store knows it, so the announcement is recorded once
+};
+
+// An entry a request announces, for the ledger and the entry store.
+struct EntryRef {
+    std::string site_url;
+    std::string id;
+    std::string url;
 };
 
 // One site's findings and set-up. Texts are CP932, as the program holds them.
@@ -56,10 +64,8 @@ struct AnnounceTask {
     IndexNowSettings indexnow;
     IndexNowBatch batch;
     std::vector<std::string> topics;
-    // What the ledger records this request under: the entries' URLs (a ping or a publish
-    // covers every new entry of its sites).
-    std::vector<std::string> entry_urls;
-    std::vector<std::string> site_urls;  // the sites whose entries it announces
+    // The entries it announces (a ping or a publish covers every entry of its sites).
+    std::vector<EntryRef> entries;
 };
 
 // A request not made, with the reason for the ledger and the log.
