@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include "announce/announce_task.h"
+
+#include <cstdio>
+
 #include "platform/code_page.h"
+#include "support/announce_peers.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace zq {
 namespace {
@@ -167,6 +174,79 @@ TEST(AnnounceTaskLine, RoundTrip) {
 
     EXPECT_FALSE(IsAnnounceLine("http://rpc.pingomatic.com/\tname\thttps://a.example.jp/"));
     EXPECT_FALSE(DecodeTaskLine("http://rpc.pingomatic.com/\tname\thttps://a.example.jp/", back));
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// One new post through every channel, against receivers that check what they get.
+TEST(FanOutSent, OneNewPostReachesEveryChannelOnce) {
+    test::AnnouncePeers peers;
+    peers.PutSiteFile(kKey + ".txt", kKey);
+    char record[] = "/tmp/zq_fan_out_ping_XXXXXX";
+    close(mkstemp(record));
+    test::ChildProcess python(
+        {ZQ_PYTHON, std::string(ZQ_FIXTURE_DIR) + "/xmlrpc_ping_server.py", record, "--extended"});
+    const auto port = python.ReadLine(std::chrono::seconds(15));
+    ASSERT_TRUE(port.has_value());
+
+    SiteAnnouncement site = Site(Sjis("日記"), peers.SiteUrl(""));
+    site.feed_url = peers.SiteUrl("feed.xml");
+    site.topic = site.feed_url;
+    site.hubs = {peers.HubUrl("204")};
+    site.ping_servers = {{"http://127.0.0.1:" + *port + "/RPC2", true}};
+    site.indexnow_on = true;
+    site.indexnow = {kKey, peers.SiteUrl(kKey + ".txt"), peers.EndpointUrl("202")};
+    site.added = {{peers.SiteUrl("2026/12/post.html"), "post", "id-1"}};
+
+    const FanOut plan = PlanFanOut({site});
+    ASSERT_EQ(plan.tasks.size(), 3u);
+    std::vector<AnnounceOutcome> outcomes;
+    for (const AnnounceTask& task : plan.tasks) {
+        // Through the queue line, as the sender carries it.
+        AnnounceTask carried;
+        ASSERT_TRUE(DecodeTaskLine(EncodeTaskLine(task), carried));
+        outcomes.push_back(PerformAnnounceTask(carried).verdict.outcome);
+    }
+    EXPECT_EQ(outcomes, (std::vector<AnnounceOutcome>{AnnounceOutcome::Done, AnnounceOutcome::Pending,
+                                                      AnnounceOutcome::Done}));
+    EXPECT_EQ(test::ReadBytes(record), R"({"extendedPing": ["日記", ")" + site.site_url + R"(", ")" +
+                                           site.added[0].link + R"(", ")" + site.feed_url + "\"]}\n");
+    std::remove(record);
+    const std::vector<std::string> records = peers.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].find(R"("urlList": [")" + site.added[0].link + R"("])"), std::string::npos)
+        << records[0];
+    EXPECT_NE(records[1].find(R"("topics": [")" + site.feed_url + R"("])"), std::string::npos) << records[1];
+}
+
+TEST(FanOutSent, DryRunShowsEachRequest) {
+    AnnounceTask ping;
+    ping.channel = AnnounceChannel::Ping;
+    ping.destination = "http://rpc.example/";
+    ping.site_name = "n";
+    ping.site_url = "https://a.example.jp/";
+    EXPECT_EQ(DescribeTaskRequest(ping),
+              "POST http://rpc.example/\n<?xml version='1.0' encoding='utf-8'?><methodCall><methodName>"
+              "weblogUpdates.ping</methodName><params><param><value>n</value></param><param><value>"
+              "https://a.example.jp/</value></param></params></methodCall>");
+    AnnounceTask hub;
+    hub.channel = AnnounceChannel::WebSub;
+    hub.destination = "https://hub.example/";
+    hub.topics = {"https://a.example.jp/feed"};
+    EXPECT_EQ(DescribeTaskRequest(hub),
+              "POST https://hub.example/\nhub.mode=publish&hub.url=https%3A%2F%2Fa.example.jp%2Ffeed");
+    AnnounceTask indexnow;
+    indexnow.channel = AnnounceChannel::IndexNow;
+    indexnow.destination = kDefaultIndexNowEndpoint;
+    indexnow.indexnow = {kKey, "", ""};
+    indexnow.batch = {"a.example.jp", "https://a.example.jp/" + kKey + ".txt", {"https://a.example.jp/1"}};
+    EXPECT_EQ(DescribeTaskRequest(indexnow),
+              "GET https://api.indexnow.org/indexnow?url=https%3A%2F%2Fa.example.jp%2F1&key=" + kKey +
+                  "&keyLocation=https%3A%2F%2Fa.example.jp%2F" + kKey + ".txt");
 }
 
 }  // namespace
