@@ -225,14 +225,14 @@ TEST(WebSubDiscovery, FromAServedFeedAndItsHeaders) {
     for (const std::string name : {"feed.xml", "plain.xml"}) {
         SCOPED_TRACE(name);
         const std::string url = peers.SiteUrl(name);
-        const HttpResponse response =
-            PerformAnnounceRequest(MakeAnnounceRequest(HttpRequest::Method::Get, url));
-        ASSERT_EQ(response.status, 200);
-        const WebSubLinks links = MergeWebSubLinks(DiscoverWebSubInHeaders(response.raw_headers, url),
-                                                   DiscoverWebSubInFeed(response.body, url));
-        EXPECT_EQ(links.hubs, std::vector<std::string>{peers.HubUrl("204")});
-        EXPECT_EQ(links.self, url);
+        const FeedLinksFetch fetch = FetchWebSubLinks(url);
+        ASSERT_TRUE(fetch.read) << fetch.reason;
+        EXPECT_EQ(fetch.links.hubs, std::vector<std::string>{peers.HubUrl("204")});
+        EXPECT_EQ(fetch.links.self, url);
     }
+    const FeedLinksFetch missing = FetchWebSubLinks(peers.SiteUrl("none.xml"));
+    EXPECT_FALSE(missing.read);
+    EXPECT_EQ(missing.reason, "HTTP 404");
 }
 
 }  // namespace
