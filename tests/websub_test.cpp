@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 #include "support/announce_peers.h"
 #include "support/scoped_time_zone.h"
 
@@ -207,7 +208,7 @@ TEST(WebSubPublish, AgainstAHubThatChecksTheForm) {
 
     const std::vector<std::string> records = peers.Records();
     ASSERT_EQ(records.size(), 6u);
-    const std::string agent = kAnnounceUserAgent;
+    const std::string agent = ProgramUserAgent();
     EXPECT_EQ(records[0], R"({"channel": "websub", "mode": "204", "user_agent": ")" + agent +
                               R"(", "topics": [")" + topics[0] + R"(", ")" + topics[1] +
                               R"("], "status": 204})");
