@@ -3,6 +3,7 @@
 // Whole-file reads and writes. Bytes go through unchanged: no byte-order mark, no
 // line-break or code conversion.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,33 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // receives the reason, and out holds the bytes read before the failure (none when
 // the file could not be opened).
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
+
+// Compares a file with bytes handed in piece by piece, reading the file in blocks as the
+// pieces come: a large file is compared with a text being made without a copy of either.
+// The pieces go in through append, named as std::string's, so that code which makes a
+// text can write it into a string or into a comparison alike.
+class FileComparison final {
+public:
+    // A file that cannot be opened or read matches nothing.
+    explicit FileComparison(const std::string& path);
+    ~FileComparison();
+    FileComparison(const FileComparison&) = delete;
+    FileComparison& operator=(const FileComparison&) = delete;
+
+    FileComparison& append(std::string_view piece);
+    // True when the pieces so far make the whole file, byte for byte.
+    bool Matches();
+
+private:
+    // Reads the next block; false at the end of the file or on an error.
+    bool Fill();
+
+    int fd_;
+    std::unique_ptr<char[]> block_;
+    size_t filled_ = 0;
+    size_t used_ = 0;
+    bool same_;
+};
 
 // The path a write to path replaces: path itself, or the final target of the symbolic
 // links it names (a target that does not exist yet included).
