@@ -205,6 +205,29 @@ const std::string& SectionTitle(std::string_view word) {
     return sites;
 }
 
+// A file in the form SaveCatalogue writes (every break CR LF, no NUL or Ctrl-Z: the form
+// CatalogueFileText takes as it is) loads in one pass, its site lines checked as they are
+// split. False, with nothing changed, for any other file.
+bool LoadWrittenForm(std::string_view bytes, Catalogue& catalogue, CatalogueLoadReport& report) {
+    if (bytes.empty() || bytes.back() != '\n') return false;
+    CatalogueLoadReport found;
+    const auto [tree, common, selected, personal, sites] = CheckSections(bytes, found);
+    const size_t sites_begin =
+        sites.empty() ? bytes.size() : static_cast<size_t>(sites.data() - bytes.data());
+    const size_t sites_end = sites_begin + sites.size();
+    if (!HasOnlyCrLfBreaks(bytes.substr(0, sites_begin)) || !HasOnlyCrLfBreaks(bytes.substr(sites_end)) ||
+        !catalogue.all_sites.SetCrLfText(sites))
+        return false;
+    catalogue.common_pings = common;
+    catalogue.selected_pings = selected;
+    catalogue.personal_pings.SetText(personal);
+    report.not_a_catalogue = found.not_a_catalogue;
+    report.missing_sections = std::move(found.missing_sections);
+    report.unclosed_sections = std::move(found.unclosed_sections);
+    report.tree_unreadable = !LoadTreeFromText(catalogue.tree, tree);
+    return true;
+}
+
 }  // namespace
 
 CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& catalogue) {
@@ -212,13 +235,14 @@ CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& c
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return report;
     report.found = true;
-    std::string bytes;
     if (S_ISDIR(st.st_mode)) {
         report.error = "cannot read " + path + ": " + std::strerror(EISDIR);
         return report;
     }
-    if (!ReadWholeFile(path, bytes, &report.error)) return report;
-    const std::string text = CatalogueFileText(std::move(bytes));
+    FileBytes bytes;
+    if (!bytes.Read(path, &report.error)) return report;
+    if (LoadWrittenForm(bytes.View(), catalogue, report)) return report;
+    const std::string text = CatalogueFileText(std::string(bytes.View()));
     // In the order of kSections.
     const auto [tree, common, selected, personal, sites] = CheckSections(text, report);
     catalogue.common_pings = common;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,33 @@ bool HoldsExactly(const std::string& path, off_t size, std::string_view bytes) {
 constexpr size_t kComparisonBlock = 256 * 1024;
 
 }  // namespace
+
+FileBytes::~FileBytes() {
+    if (map_) ::munmap(map_, size_);
+}
+
+bool FileBytes::Read(const std::string& path, std::string* error) {
+    {
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                               MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
+            if (map != MAP_FAILED) {
+                map_ = map;
+                size_ = static_cast<size_t>(st.st_size);
+                return true;
+            }
+        }
+    }
+    // Not a plain file, an empty one, or one the system does not map: read it, with the
+    // reason of any failure.
+    return ReadWholeFile(path, copy_, error);
+}
+
+std::string_view FileBytes::View() const {
+    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(copy_);
+}
 
 FileComparison::FileComparison(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), block_(new char[kComparisonBlock]), same_(fd_ >= 0) {}

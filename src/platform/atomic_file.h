@@ -28,6 +28,27 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // the file could not be opened).
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 
+// A whole file's bytes, mapped into memory where the system maps the file (so that a
+// large file is read with no copy) and read otherwise. Our programs never cut a file
+// short while another may read it: they replace files by renaming, and one program at a
+// time holds a data folder.
+class FileBytes final {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // False when the file cannot be read; error (when given) receives the reason.
+    bool Read(const std::string& path, std::string* error = nullptr);
+    std::string_view View() const;
+
+private:
+    void* map_ = nullptr;
+    size_t size_ = 0;
+    std::string copy_;
+};
+
 // Compares a file with bytes handed in piece by piece, reading the file in blocks as the
 // pieces come: a large file is compared with a text being made without a copy of either.
 // The pieces go in through append, named as std::string's, so that code which makes a
