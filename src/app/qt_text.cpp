@@ -7,11 +7,8 @@
 namespace zq {
 
 QString FromCp932(std::string_view cp932) {
-    // Straight to the widgets' UTF-16, with no UTF-8 in between: a failure log runs to
-    // megabytes.
-    QString text(static_cast<qsizetype>(cp932.size()), Qt::Uninitialized);
-    text.resize(static_cast<qsizetype>(Cp932ToUtf16(cp932, reinterpret_cast<char16_t*>(text.data()))));
-    return text;
+    const std::string utf8 = Cp932ToUtf8(cp932);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 std::string ToCp932(const QString& text) {

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -205,6 +210,46 @@ const std::string& SectionTitle(std::string_view word) {
     return sites;
 }
 
+// The first CR, LF, NUL or Ctrl-Z in [p, end), or end, judging 16 bytes at a time.
+const char* FindBreakOrEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i sub = _mm_set1_epi8('\x1a');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+        if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n' && *p != '\0' && *p != '\x1a') ++p;
+    return p;
+}
+
+// list.SetText(text) for a text whose every break is CR LF, with no NUL or Ctrl-Z,
+// checked while it is split. False, with the list unchanged, for any other text.
+bool SetCrLfText(LightStrings& list, std::string_view text) {
+    std::vector<std::string_view> lines;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* e = FindBreakOrEnd(p, end);
+        if (e == end) {
+            lines.emplace_back(p, static_cast<size_t>(end - p));
+            break;
+        }
+        if (*e != '\r' || end - e < 2 || e[1] != '\n') return false;
+        lines.emplace_back(p, static_cast<size_t>(e - p));
+        p = e + 2;
+    }
+    list.Clear();
+    list.SetCapacity(static_cast<int>(std::min(lines.size(), size_t{LightStrings::kMaxListSize} + 1)));
+    for (const std::string_view line : lines) list.Add(line);
+    return true;
+}
+
 // A file in the form SaveCatalogue writes (every break CR LF, no NUL or Ctrl-Z: the form
 // CatalogueFileText takes as it is) loads in one pass, its site lines checked as they are
 // split. False, with nothing changed, for any other file.
@@ -216,7 +261,7 @@ bool LoadWrittenForm(std::string_view bytes, Catalogue& catalogue, CatalogueLoad
         sites.empty() ? bytes.size() : static_cast<size_t>(sites.data() - bytes.data());
     const size_t sites_end = sites_begin + sites.size();
     if (!HasOnlyCrLfBreaks(bytes.substr(0, sites_begin)) || !HasOnlyCrLfBreaks(bytes.substr(sites_end)) ||
-        !catalogue.all_sites.SetCrLfText(sites))
+        !SetCrLfText(catalogue.all_sites, sites))
         return false;
     catalogue.common_pings = common;
     catalogue.selected_pings = selected;

@@ -294,17 +294,6 @@ std::string Cp932ToUtf8(std::string_view cp932) {
     return out;
 }
 
-size_t Cp932ToUtf16(std::string_view cp932, char16_t* out) {
-    char16_t* o = out;
-    DecodeCp932(
-        cp932,
-        [&](std::string_view ascii) {
-            for (const char c : ascii) *o++ = static_cast<char16_t>(c);
-        },
-        [&](char16_t unit) { *o++ = unit == 0 ? u'?' : unit; });
-    return static_cast<size_t>(o - out);
-}
-
 std::string Utf8ToCp932(std::string_view utf8) {
     const Cp932Table& table = Cp932Codes();
     // Never longer than the UTF-8: every character takes at most as many bytes in CP932.

@@ -19,10 +19,6 @@ bool IsValidUtf8(std::string_view text);
 // CP932 -> UTF-8. Byte sequences that are not CP932 characters become '?'.
 std::string Cp932ToUtf8(std::string_view cp932);
 
-// CP932 -> UTF-16, as Cp932ToUtf8 converts it, written at out, which must have room for
-// cp932.size() units (no character takes more); gives the units written.
-size_t Cp932ToUtf16(std::string_view cp932, char16_t* out);
-
 // UTF-8 -> CP932. Characters CP932 lacks become '?'; so do malformed sequences
 // (one '?' per bad byte). Callers that must refuse malformed input test IsValidUtf8 first.
 std::string Utf8ToCp932(std::string_view utf8);

@@ -1,9 +1,5 @@
 #include "core/text/light_strings.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -25,24 +21,6 @@ constexpr size_t kAssumedLineLength = 28;
 // limit is passed on as one more than the limit, so that SetCapacity refuses it.
 int PresizeFor(size_t bytes) {
     return static_cast<int>(std::min(bytes / kAssumedLineLength, size_t{LightStrings::kMaxListSize} + 1));
-}
-
-// The first CR, LF, NUL or Ctrl-Z in [p, end), or end, judging 16 bytes at a time.
-const char* FindBreakOrEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i sub = _mm_set1_epi8('\x1a');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
-        if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n' && *p != '\0' && *p != '\x1a') ++p;
-    return p;
 }
 
 }  // namespace
@@ -178,26 +156,6 @@ void LightStrings::SetText(std::string_view text) {
         for (std::string_view line; lines.Next(line);) Add(line);
     }
     SetCapacity(Count());
-}
-
-bool LightStrings::SetCrLfText(std::string_view text) {
-    std::vector<std::string> items;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* e = FindBreakOrEnd(p, end);
-        if (e == end) {
-            items.emplace_back(p, static_cast<size_t>(end - p));
-            break;
-        }
-        if (*e != '\r' || end - e < 2 || e[1] != '\n') return false;
-        items.emplace_back(p, static_cast<size_t>(e - p));
-        p = e + 2;
-    }
-    if (items.size() > static_cast<size_t>(kMaxListSize)) Error();
-    items_ = std::move(items);
-    capacity_ = Count();
-    return true;
 }
 
 std::string LightStrings::GetCommaText() const {

@@ -70,10 +70,6 @@ public:
     // Replaces the items by the lines of text: CR LF, CR and LF end a line, a NUL byte
     // ends the text.
     void SetText(std::string_view text);
-    // SetText for a text in the form the program writes (every line break CR LF, no NUL
-    // or Ctrl-Z), checked while it is split. False, with the list unchanged, for a text
-    // not in that form.
-    bool SetCrLfText(std::string_view text);
     // Items joined by ","; an item holding a space or a comma is put in double quotes.
     std::string GetCommaText() const;
     void SetCommaText(std::string_view text);
