@@ -91,6 +91,9 @@ public:
     // Replaces everything by the lines of text; a break at the very end adds no line.
     void SetAllText(const QString& text);
     void Clear();
+    // True while one of the calls above changes the text: the program's own changes, as
+    // opposed to what the user types, pastes or undoes.
+    bool SettingText() const { return setting_text_; }
 
     // The marks of the lines on screen, where they are drawn.
     std::vector<EditorMark> ShownMarks() const;
@@ -114,6 +117,7 @@ private:
 
     EditorHighlighter* highlighter_;
     bool one_empty_line_ = false;
+    bool setting_text_ = false;
 };
 
 }  // namespace zq
