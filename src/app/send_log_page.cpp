@@ -19,6 +19,7 @@
 #include "app/page_widgets.h"
 #include "app/qt_text.h"
 #include "core/text/mb_string.h"
+#include "core/text/sections.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 
@@ -143,19 +144,15 @@ bool SendLogPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool SendLogPage::SaveFailureLog(const std::string& path, std::string* error) const {
+    // The lines the editor would have been given and would give back, without making it
+    // take them: each character as the widgets hold it, the lines as the editor splits them.
+    if (unshown_failure_log_)
+        return zq::SaveFailureLog(path, ToCrLfText(Utf8ToCp932(Cp932ToUtf8(*unshown_failure_log_))), error);
     QString lines;
-    if (unshown_failure_log_) {
-        // The lines the editor would have been given, without making it take them.
-        lines = FromCp932(*unshown_failure_log_);
-        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        if (!lines.isEmpty() && !lines.endsWith(QLatin1Char('\n'))) lines += QLatin1Char('\n');
-    } else {
-        const int count = failureLogEditor->LineCount();
-        QTextBlock block = failureLogEditor->document()->firstBlock();
-        for (int i = 0; i < count && block.isValid(); ++i, block = block.next())
-            lines.append(block.text()).append(QLatin1Char('\n'));
-    }
+    const int count = failureLogEditor->LineCount();
+    QTextBlock block = failureLogEditor->document()->firstBlock();
+    for (int i = 0; i < count && block.isValid(); ++i, block = block.next())
+        lines.append(block.text()).append(QLatin1Char('\n'));
     return zq::SaveFailureLog(path, FailureLogFileText(lines), error);
 }
 
