@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 #include "support/announce_peers.h"
 #include "support/http_answers.h"
 #include "support/scoped_time_zone.h"
@@ -201,7 +202,7 @@ TEST(WebSubPublish, AgainstAHubThatChecksTheForm) {
 
     const std::vector<std::string> records = peers.Records();
     ASSERT_EQ(records.size(), 6u);
-    const std::string agent = kAnnounceUserAgent;
+    const std::string agent = ProgramUserAgent();
     EXPECT_EQ(records[0], R"({"channel": "websub", "mode": "204", "user_agent": ")" + agent +
                               R"(", "topics": [")" + topics[0] + R"(", ")" + topics[1] +
                               R"("], "status": 204})");
@@ -219,14 +220,14 @@ TEST(WebSubDiscovery, FromAServedFeedAndItsHeaders) {
     for (const std::string name : {"feed.xml", "plain.xml"}) {
         SCOPED_TRACE(name);
         const std::string url = peers.SiteUrl(name);
-        const HttpResponse response =
-            PerformAnnounceRequest(MakeAnnounceRequest(HttpRequest::Method::Get, url));
-        ASSERT_EQ(response.status, 200);
-        const WebSubLinks links = MergeWebSubLinks(DiscoverWebSubInHeaders(response.raw_headers, url),
-                                                   DiscoverWebSubInFeed(response.body, url));
-        EXPECT_EQ(links.hubs, std::vector<std::string>{peers.HubUrl("204")});
-        EXPECT_EQ(links.self, url);
+        const FeedLinksFetch fetch = FetchWebSubLinks(url);
+        ASSERT_TRUE(fetch.read) << fetch.reason;
+        EXPECT_EQ(fetch.links.hubs, std::vector<std::string>{peers.HubUrl("204")});
+        EXPECT_EQ(fetch.links.self, url);
     }
+    const FeedLinksFetch missing = FetchWebSubLinks(peers.SiteUrl("none.xml"));
+    EXPECT_FALSE(missing.read);
+    EXPECT_EQ(missing.reason, "HTTP 404");
 }
 
 }  // namespace

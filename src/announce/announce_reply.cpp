@@ -9,6 +9,7 @@
 #include "core/text/mb_string.h"
 #include "ping/ping_failure.h"
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 
 namespace zq {
 namespace {
@@ -63,7 +64,7 @@ HttpRequest MakeAnnounceRequest(HttpRequest::Method method, std::string url) {
     HttpRequest request;
     request.method = method;
     request.url = std::move(url);
-    request.user_agent = kAnnounceUserAgent;
+    request.user_agent = ProgramUserAgent();
     request.max_redirects = 5;
     request.max_body = kMaxAnnounceReplyBytes;
     request.keep_cut_body = true;
