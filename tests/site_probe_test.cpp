@@ -40,10 +40,29 @@ TEST(SiteProbe, NewestFeedDateOfEachFeedShape) {
         {"Atom: published when there is no updated", test::kAtomPublishedFeed, "2008/04/01 17:00:00"},
         {"unreadable pubDate is kept as written", test::kUnreadableFeed, "// "},
         {"a page that is no feed", "<html><body>hello</body></html>", ""},
-        {"RSS 2.0 whose channel pubDate is out",
+        {"RSS 2.0 whose channel pubDate is older than its item",
          "<rss><channel><pubDate>Sat, 31 May 2008 10:00:00 +0900</pubDate>"
          "<item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>",
-         "2008/05/31 10:00:00"},
+         "2008/05/31 23:00:00"},
+        {"RSS 2.0 with an old entry pinned to the top",
+         "<rss><channel><item><pubDate>Sun, 01 Jul 2007 10:00:00 +0900</pubDate></item>"
+         "<item><pubDate>Fri, 30 May 2008 07:00:00 +0900</pubDate></item>"
+         "<item><pubDate>Thu, 29 May 2008 07:00:00 +0900</pubDate></item></channel></rss>",
+         "2008/05/30 07:00:00"},
+        {"RSS 1.0 with an old item first",
+         "<rdf:RDF><channel><dc:date>2008-05-01T00:00:00+09:00</dc:date></channel>"
+         "<item><dc:date>2007-07-01T10:00:00+09:00</dc:date></item>"
+         "<item><dc:date>2008-05-30T21:15:00+09:00</dc:date></item></rdf:RDF>",
+         "2008/05/30 21:15:00"},
+        {"Atom with an old entry first and a future one last",
+         "<feed><entry><updated>2007-07-01T10:00:00+09:00</updated></entry>"
+         "<entry><updated>2008-05-29T07:30:00+09:00</updated></entry>"
+         "<entry><updated>2008-06-30T00:00:00+09:00</updated></entry></feed>",
+         "2008/05/29 07:30:00"},
+        {"an unreadable date before a readable one",
+         "<rss><channel><item><pubDate>someday</pubDate></item>"
+         "<item><pubDate>Fri, 30 May 2008 07:00:00 +0900</pubDate></item></channel></rss>",
+         "2008/05/30 07:00:00"},
         {"every date in the future",
          "<rss><channel><item><pubDate>Tue, 01 Jul 2008 10:00:00 +0900</pubDate>"
          "</item></channel></rss>",

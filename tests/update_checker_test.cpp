@@ -45,6 +45,9 @@ public:
     bool ApplicationTerminating() override { return false; }
     LightStrings& AllSites() override { return all_sites; }
     void SiteLineChanged(int index) override { changed.push_back(index); }
+    void SiteChecked(const std::string& url, const std::string& failure) override {
+        if (!failure.empty()) failures[url] = failure;
+    }
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     std::string NowStamp() override { return "T"; }
     void CheckEnded() override { ++ended; }
@@ -77,6 +80,7 @@ public:
     LightStrings all_sites;
     std::vector<int> changed;
     std::vector<std::string> statuses;
+    std::map<std::string, std::string> failures;  // by Url: why its feed could not be read
     int ended = 0;
 };
 
@@ -244,6 +248,8 @@ TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckHEAD... skip"), s.end());
         EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckRSS... skip"), s.end());
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckRSS... no url"), s.end());
+        // The one feed that could not be read is named with its reason, and kept its date.
+        EXPECT_EQ(window.failures, (std::map<std::string, std::string>{{"http://f.example/", "HTTP 404"}}));
     }
 }
 

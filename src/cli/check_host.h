@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -22,12 +23,16 @@ public:
     bool ApplicationTerminating() override { return false; }
     LightStrings& AllSites() override { return sites_; }
     void SiteLineChanged(int) override {}
+    void SiteChecked(const std::string& url, const std::string& failure) override;
     void ShowStatus(const std::string& text) override;
     std::string NowStamp() override;
     void CheckEnded() override;
 
     // Returns once checker's run has ended; a caught signal aborts it first.
     void Wait(UpdateChecker& checker);
+
+    // Why each site whose feed could not be read failed, by Url (CP932). Read after the run.
+    const std::map<std::string, std::string>& Failures() const { return failures_; }
 
 private:
     LightStrings& sites_;
@@ -36,6 +41,7 @@ private:
     std::mutex end_mutex_;
     std::condition_variable end_cv_;
     bool ended_ = false;
+    std::map<std::string, std::string> failures_;  // under step_mutex_ while the run goes
 };
 
 }  // namespace zq::cli
