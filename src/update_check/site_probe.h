@@ -7,15 +7,20 @@
 // Every step takes the clock and the HTTP exchange from a ProbeEnv, so tests hand in a
 // fixed "now" and a fake server; nothing here touches a window or a list.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/site_record.h"
 #include "catalogue/site_registration.h"
 #include "core/text/web_fetch.h"
 #include "platform/http_client.h"
 #include "update_check/dates.h"
+#include "update_check/feed_entries.h"
+#include "update_check/feed_reply.h"
+#include "update_check/feed_request.h"
 
 namespace zq {
 
@@ -50,6 +55,12 @@ struct FeedReading {
     std::string LastUpdate;  // the newest date; empty when the whole feed holds none
     std::string failure;     // why the feed could not be read, in words (CP932); empty else
 };
+// Why a fetched feed body gives nothing to write: it could not be decoded, or, read whole,
+// it is no RSS or Atom document. Empty otherwise (text is the decoded body).
+std::string FeedTextFailure(std::string_view text, bool had_body, bool whole);
+// The newest date of a decoded feed, to be written unless a feed not read whole (cut, or
+// its scan stopped) holds none.
+FeedReading NewestDateOfFeed(std::string_view text, bool whole, const ProbeEnv& env);
 // Judges the answer of a feed request (its body is consumed): nothing is written for a
 // failed request or an error status, a body that cannot be decoded, a document that is
 // no feed, or a feed cut short (by the server, the size limit or a stop) before any date;
@@ -87,8 +98,22 @@ std::string LowerCaseText(std::string_view text);
 // the empty text when the stamp cannot be read.
 std::string HttpDateOfStamp(std::string_view stamp, int current_year);
 
-// What one pass over a site found, in the order the one-request form found it: which
-// fields are to be written back, and whether a request was made for each step.
+// A feed fetched as a polite reader fetches it: the validators sent, redirects followed
+// here (at most five, http and https only) so that a move for good can be told from a
+// temporary one.
+struct FeedFetch {
+    FeedVerdict verdict;    // of the last answer
+    HttpResponse response;  // the last answer; its body is the feed when verdict says so
+    std::string url;        // where the last answer came from
+    // The feed's new address when every redirect on the way was permanent (301, 308).
+    std::string moved_to;
+    int requests = 0;
+};
+FeedFetch FetchFeed(const std::string& url, const FeedValidators& validators, const ProbeEnv& env,
+                    std::int64_t now_unix);
+
+// What one pass over a site found: which fields are to be written back, how the server
+// answered, and the feed's entries.
 struct SiteProbeResult {
     bool head_written = false;  // HeadDate holds the new value
     bool head_requested = false;
@@ -100,17 +125,21 @@ struct SiteProbeResult {
     // Why the feed could not be read (HTTP status, time-out, not a feed...), in words for
     // the user (CP932); empty when it was read or not needed.
     std::string failure;
+    bool fetched = false;       // a request went out; fetch holds its outcome
+    FeedFetch fetch;            // body moved out into entries
+    bool entries_read = false;  // the feed came and was read as entries
+    std::vector<FeedEntry> entries;
+    std::int64_t ttl = 0;  // the feed's own <ttl> in seconds
 };
 
-// The HEAD step, the decision and the feed step of the background check in as few
-// requests as possible. A site with the HEAD check on gets one GET with
-// If-Modified-Since set to its last ping: 304 means nothing changed since then, and the
-// Last-Modified of the answer stands for the HEAD date (a 304 without one keeps the old
-// date); a 200 is the feed itself. When the answer and the decision disagree (the server
-// answered 304 although the dates say the feed must be read), the feed is fetched again
-// unconditionally, so the values are those of the two-step probe. A site without Url or
-// RssUrl gets no request at all.
-SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env);
+// The HEAD step, the decision and the feed step of the background check in one
+// conditional GET, with the validators the server gave last time. A 200 is the feed: its
+// Last-Modified becomes the HEAD date and, when the dates ask for the feed step, its
+// newest entry date the last update. A 304 keeps both dates. A site with the HEAD check
+// on gets an empty HEAD date whatever the answer. A site without Url or RssUrl gets no
+// request at all.
+SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const FeedValidators& validators = {},
+                          std::int64_t now_unix = 0);
 
 // The lower-cased host and port of url, which the checker uses to keep one request at a
 // time per server; the empty text when url names none.
