@@ -322,7 +322,9 @@ TEST(Utf8Decoding, DecodeWebTextFollowsTheDeclaredCharset) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><title>" + Sjis("日") + "</title>");
     // Nothing but faults: plainly not UTF-8. Read without the strict decoder, what can be
     // read is kept and every bad byte is a '?'.
-    EXPECT_EQ(DecodeWebText(broken, false), "<meta charset=utf-8><p>? ?" "?</p>");
+    EXPECT_EQ(DecodeWebText(broken, false),
+              "<meta charset=utf-8><p>? ?"
+              "?</p>");
     EXPECT_THROW(DecodeWebText(broken, true), TextCodeError);
     EXPECT_EQ(DecodeWebText(euc, false), "<p>" + Sjis("日本") + "</p>");
     EXPECT_EQ(DecodeWebText(euc, true), "<p>" + Sjis("日本") + "</p>");
