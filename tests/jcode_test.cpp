@@ -386,10 +386,10 @@ TEST(Utf8Decoding, CharsetDeclarationsCountWhereTheyDeclare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // 0x80 is malformed UTF-8: a declared page decodes to nothing in mode 2, an
-        // undeclared one is read by detection (here as Shift-JIS, unchanged).
+        // 0x80 is malformed UTF-8: a declared page is read as UTF-8 with a '?' for it, an
+        // undeclared one by detection (here as Shift-JIS, unchanged).
         const std::string page = c.head + "<p>\x80" + kanji_utf8 + "</p>";
-        EXPECT_EQ(DecodeWebText(page, false).empty(), c.declares_utf8);
+        EXPECT_EQ(DecodeWebText(page, false) == c.head + "<p>?" + kanji_sjis + "</p>", c.declares_utf8);
     }
     // A Shift-JIS page whose article talks about the declaration stays Shift-JIS.
     const std::string article = Sjis(

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
@@ -174,6 +175,87 @@ HttpResponse Redirect(long status, const std::string& location) {
     HttpResponse response = Answer(status, "");
     response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\nLocation: " + location + "\r\n\r\n";
     return response;
+}
+
+// A known date is replaced only by a date, or by the empty text when a whole feed holds
+// none: a stop, a cut, a body that is no feed or cannot be read keep it, each failure with
+// its reason.
+TEST(SiteProbe, NothingReadNothingWritten) {
+    test::ScopedTimeZone zone("JST-9");
+    using Outcome = HttpResponse::Outcome;
+    const std::string feed = test::kRss2Feed;
+    // Up to the first item: only the channel's date, which lies in the future.
+    const std::string before_dates = feed.substr(0, feed.find("<item>"));
+    // Through the second item: the newest entry that is out has arrived.
+    const std::string with_dates = feed.substr(0, feed.find("<item><title>朝"));
+    const auto cut = [](HttpResponse response) {
+        response.cut_short = true;
+        return response;
+    };
+    const auto cut_at_limit = [](HttpResponse response) {
+        response.body_cut = true;
+        return response;
+    };
+    HttpResponse headers_cut;
+    headers_cut.failure = HttpResponse::Failure::HeadersCut;
+    std::string bad_byte = feed;
+    bad_byte.insert(bad_byte.find("</title>"), "\xFF");
+    struct Row {
+        const char* name;
+        HttpResponse answer;
+        bool feed_written;
+        const char* last_update;
+        std::string failure;
+    };
+    const Row rows[] = {
+        {"a stop before any date", Answer(200, "", before_dates, Outcome::Stopped), false, "old", ""},
+        {"a stop after the dates came", Answer(200, "", with_dates, Outcome::Stopped), true,
+         "2008/05/31 23:00:00", ""},
+        {"a server that closes before any date", cut(Answer(200, "", before_dates, Outcome::Failed)), false,
+         "old", ""},
+        {"a body shorter than its length is judged on what came",
+         cut(Answer(200, "", with_dates, Outcome::Failed)), true, "2008/05/31 23:00:00", ""},
+        {"cut at the size limit before any date", cut_at_limit(Answer(200, "", before_dates)), false, "old",
+         ""},
+        {"headers cut short", headers_cut, false, "old", Sjis("応答のヘッダが途中で切れました")},
+        {"a whole feed without dates", Answer(200, "", "<rss><channel><title>x</title></channel></rss>"),
+         true, "", ""},
+        {"an HTML page served with 200", Answer(200, "", "<html><head><title>x</title></head></html>"), false,
+         "old", Sjis("フィードではありません (RSSでもAtomでもありません)")},
+        {"one bad byte in a UTF-8 feed", Answer(200, "", bad_byte), true, "2008/05/31 23:00:00", ""},
+        {"404", Answer(404, "", "<html>gone</html>"), false, "old", "HTTP 404"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server;
+        server.answers.push_back(row.answer);
+        SiteRecord site;
+        site.Url = "http://a.example/";
+        site.RssUrl = "http://a.example/feed";
+        site.HeadCheck = "Skip";
+        site.LastUpdate = "old";
+        const SiteProbeResult result = ProbeSite(site, ProbeEnv{Now(), server.Performer(), {}});
+        EXPECT_EQ(result.feed_written, row.feed_written);
+        EXPECT_EQ(result.LastUpdate, row.last_update);
+        EXPECT_EQ(result.failure, row.failure);
+    }
+}
+
+// One forward pass: 40,000 entries dated in the future cost one scan, not one per entry,
+// and the stop test is heard in the middle of it.
+TEST(SiteProbe, TheDateScanIsOnePassAndHearsTheStop) {
+    test::ScopedTimeZone zone("JST-9");
+    std::string feed = "<rss><channel>";
+    for (int i = 0; i < 40000; ++i) feed += "<item><pubdate>tue, 01 jul 2008 10:00:00 +0900</pubdate></item>";
+    feed += "<item><pubdate>fri, 30 may 2008 07:00:00 +0900</pubdate></item></channel></rss>";
+    EXPECT_EQ(NewestFeedDate(feed, Now(), 2008), "2008/05/30 07:00:00");
+    int polls = 0;
+    bool stopped = false;
+    EXPECT_EQ(NewestFeedDate(
+                  feed, Now(), 2008, [&] { return ++polls > 3; }, &stopped),
+              "");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(polls, 4);
 }
 
 TEST(SiteProbe, OneConditionalRequestStandsForHeadAndFeed) {

@@ -187,8 +187,12 @@ FeedVerdict JudgeFeedReply(const HttpResponse& response, std::string_view url, c
     using Kind = FeedVerdict::Kind;
     using Outcome = HttpResponse::Outcome;
     FeedVerdict v;
-    const bool answered =
-        response.status > 0 && (response.outcome == Outcome::Ok || response.outcome == Outcome::Stopped);
+    // A success answer whose server closed or fell silent before the end of its body is
+    // judged on the part that came, as one cut by a stop.
+    const bool cut_short = response.outcome == Outcome::Failed && response.cut_short &&
+                           response.status >= 200 && response.status < 300 && !response.body.empty();
+    const bool answered = response.status > 0 && (response.outcome == Outcome::Ok ||
+                                                  response.outcome == Outcome::Stopped || cut_short);
     if (!answered) {
         v.error = response.outcome == Outcome::TooLarge ? Sjis("応答が大きすぎます") : FailureText(response);
         return v;
