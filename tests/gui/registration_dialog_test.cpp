@@ -1,7 +1,6 @@
 // Site registration through the real window: the dialog's site check against a local
 // server, registering and editing sites, series registration, the single-send title button.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,10 +30,6 @@
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace zq {
 namespace {
