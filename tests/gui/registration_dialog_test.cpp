@@ -1,6 +1,7 @@
 // Site registration through the real window: the dialog's site check against a local
 // server, registering and editing sites, series registration, the single-send title button.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
 #include <QCheckBox>
