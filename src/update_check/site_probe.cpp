@@ -368,7 +368,8 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         // A 304 keeps the dates, and so does a failure: one dropped connection must not
         // erase a known date.
         result.feed_probed = result.fetch.verdict.kind != FeedVerdict::Kind::NotModified;
-        result.failure = result.fetch.verdict.error;
+        // A stop (Abort, closing) is no fault of the feed.
+        if (!(env.stop && env.stop())) result.failure = result.fetch.verdict.error;
         return result;
     }
     HttpResponse& response = result.fetch.response;
