@@ -526,7 +526,9 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     KeepOriginal();
 
     const test::ProgramResult r = Run({"check", "--workers", "2"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // "gone" and "skip" have no feed on the server: the run says so.
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("2 sites could not be checked"), std::string::npos) << r.err;
 
     Catalogue expected;
     ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
@@ -543,7 +545,9 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     std::string lines;
     for (int i = 0; i < expected.all_sites.Count(); ++i) {
         const SiteRecord s = ParseSiteLine(expected.all_sites.GetView(i));
-        lines += s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate + "\n";
+        lines += s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate +
+                 (s.Url == feeds.SiteUrl("gone") || s.Url == feeds.SiteUrl("skip") ? "\tHTTP 404" : "") +
+                 "\n";
     }
     EXPECT_EQ(r.out, lines);
     const SiteRecord rss2 = ParseSiteLine(expected.all_sites.GetView(0));
@@ -592,8 +596,9 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     SaveCatalogueAs();
     const std::string fresh_ping = "[\"日記 fresh\", \"" + feeds.SiteUrl("fresh") + "\"]\n";
 
+    // "broken" makes every run a failure: its feed cannot be checked.
     const test::ProgramResult first = Run({"check", "--ping-changed"});
-    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.exit_status, 1) << first.err;
     EXPECT_EQ(python.Record(), fresh_ping);
     const std::vector<std::string> lines = Lines(first.out);
     ASSERT_EQ(lines.size(), 5u) << first.out;  // three checked sites, the news, one verdict
@@ -606,7 +611,7 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
 
     // Nothing new: nothing sent.
     const test::ProgramResult second = Run({"check", "--ping-changed"});
-    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.exit_status, 1) << second.err;
     EXPECT_EQ(python.Record(), fresh_ping);
     EXPECT_EQ(Lines(second.out).size(), 3u) << second.out;
 
@@ -628,7 +633,7 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(PingCount(ReadBytes(HomeFile(kFailureLogFileName))), 1u);
 
     const test::ProgramResult fourth = Run({"check", "--ping-changed"});
-    EXPECT_EQ(fourth.exit_status, 0) << fourth.err;
+    EXPECT_EQ(fourth.exit_status, 1) << fourth.err;
     EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
     EXPECT_EQ(refusing.Paths().size(), 1u);
 }
@@ -756,9 +761,9 @@ TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
         {{"add", " "}, "the site URL is empty"},
         {{"add", feeds.SiteUrl("blog"), "--head", "--skip-head"}, "not both"},
         {{"add", feeds.SiteUrl("blog"), "--category", "存在しない"}, "no category \"存在しない\""},
-        {{"add", closed}, "the page could not be fetched: give the title with --title"},
-        // The page names a feed that is not there: no title to be had.
-        {{"add", feeds.SiteUrl("nofeed")}, "the feed has no title: give one with --title"},
+        {{"add", closed}, "ページを読み込めませんでした: 接続できませんでした"},
+        // The page names a feed that is not there: its error page is no title.
+        {{"add", feeds.SiteUrl("nofeed")}, "フィードを読み込めませんでした: HTTP 404"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -39,6 +39,9 @@ public:
     FakeWindow() : DirectCheckHost(all_sites, "T") {}
 
     void SiteLineChanged(int index) override { changed.push_back(index); }
+    void SiteChecked(const std::string& url, const std::string& failure) override {
+        if (!failure.empty()) failures[url] = failure;
+    }
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void CheckEnded() override {
         DirectCheckHost::CheckEnded();
@@ -67,6 +70,7 @@ public:
     LightStrings all_sites{"\t"};
     std::vector<int> changed;
     std::vector<std::string> statuses;
+    std::map<std::string, std::string> failures;  // by Url: why its feed could not be read
     int ended = 0;
 
 private:
@@ -241,6 +245,8 @@ TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckHEAD... skip"), s.end());
         EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckRSS... skip"), s.end());
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckRSS... no url"), s.end());
+        // The one feed that could not be read is named with its reason, and kept its date.
+        EXPECT_EQ(window.failures, (std::map<std::string, std::string>{{"http://f.example/", "HTTP 404"}}));
     }
 }
 

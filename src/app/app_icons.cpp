@@ -31,6 +31,7 @@ constexpr std::array kSources{
     IconSource{AppIcon::ClearLog, "edit-clear", QStyle::SP_DialogResetButton},
     IconSource{AppIcon::SendChanged, "mail-send-receive", QStyle::SP_MediaSeekForward},
     IconSource{AppIcon::ChangedSite, "emblem-important", QStyle::SP_ArrowUp},
+    IconSource{AppIcon::UnreadSite, "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
 
 bool ThemeHasEveryIcon() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ public:
     // the main thread when the check is over, unless context (may be null) was destroyed.
     // The main window answers it.
     std::function<void(const std::string& url, QObject* context, std::function<void()> ended)> checkSite;
+
+    // Sites whose feed could not be read at their last check, by Url, with the reason
+    // (CP932): the site list marks them. Each check of a site sets or clears its entry.
+    std::map<std::string, std::string> checkFailures;
+    // How many sites the last check of every site could not read (shown at its end).
+    int lastRunFailedCount = 0;
 
     WindowActions actions;
 

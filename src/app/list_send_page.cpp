@@ -48,6 +48,12 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
             return ChangeReason(ParseSiteLine(line), CurrentYear(), state_.EntryNewsOrNull());
         },
         LoadAppIcon(AppIcon::ChangedSite, style()));
+    ListModelOf(siteList)->SetRowWarning(
+        [this](const std::string& line) {
+            const auto found = state_.checkFailures.find(ParseSiteLine(line).Url);
+            return found == state_.checkFailures.end() ? std::string() : found->second;
+        },
+        LoadAppIcon(AppIcon::UnreadSite, style()));
     state_.listDrawCount = [this] { return listDrawCountSpin->value(); };
 
     categoryTree->SetModel(&state_.catalogue.tree);

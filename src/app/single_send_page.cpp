@@ -256,7 +256,8 @@ void SingleSendPage::FetchSiteTitle() {
 void SingleSendPage::SiteTitleFetched(const SitePageCheck& check, bool cancelled) {
     if (!cancelled && check.error.empty()) siteTitleEdit->setText(FromCp932(check.title));
     fetchSiteTitleButton->setEnabled(true);
-    ShowErrorUnless(check.error, check.error.empty());
+    if (!ShowErrorUnless(check.error, check.error.empty()) || cancelled) return;
+    ShowErrorUnless(check.failure, check.failure.empty());
 }
 
 void SingleSendPage::ShowTransferredSite(const QString& url, const QString& title) {

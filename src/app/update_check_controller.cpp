@@ -51,6 +51,10 @@ public:
     }
     bool ApplicationTerminating() override { return owner_.closing_.load(); }
     LightStrings& AllSites() override { return owner_.state_.allSites; }
+    void SiteChecked(const std::string& url, const std::string& failure) override {
+        if (!failure.empty()) ++failed_;
+        owner_.SiteChecked(url, failure);
+    }
     void SiteLineChanged(int) override { owner_.SiteLineChanged(); }
     void ShowStatus(const std::string& text) override { owner_.show_status_(text); }
     void FeedNotice(const std::string& site_url, const std::string& text) override {
@@ -68,6 +72,8 @@ public:
 
     // Main thread only.
     bool Ended() const { return ended_; }
+    // Sites this check could not read.
+    int Failed() const { return failed_; }
     bool StepOnStack() const { return steps_on_stack_ > 0; }
     // The check's thread has nothing left to do but return: joining it takes no time.
     bool Finished() const { return ended_ && steps_on_stack_ == 0; }
@@ -77,6 +83,7 @@ private:
     std::function<void()> on_ended_;
     bool ended_ = false;
     int steps_on_stack_ = 0;
+    int failed_ = 0;
 };
 
 // Members in this order: the check goes (aborting and joining) before its host.
@@ -132,9 +139,14 @@ bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
     emit checkingChanged();
     try {
         auto run = std::make_unique<Run>();
-        run->host = std::make_unique<Host>(*this, [this] {
+        state_.lastRunFailedCount = 0;
+        // The run's own host, which lives as long as the Run it is kept in.
+        run->host = std::make_unique<Host>(*this, [this, &host = run->host] {
             state_.ReloadEntryNews();
             emit state_.sitesChanged();
+            state_.lastRunFailedCount = host->Failed();
+            // Said after the run has cleared the status bar, so it stays until the next text.
+            if (host->Failed() > 0) show_status_(CheckFailedText(host->Failed()));
             state_.checking = false;
             emit checkingChanged();
         });
@@ -186,6 +198,23 @@ int UpdateCheckController::SiteChecksRunning() const {
 }
 
 // ---- Main-thread side ----
+
+std::string CheckFailedText(int failed) {
+    return std::to_string(failed) + Sjis("件のサイトを確認できませんでした");
+}
+
+void UpdateCheckController::SiteChecked(const std::string& url, const std::string& failure) {
+    auto& failures = state_.checkFailures;
+    const auto found = failures.find(url);
+    if (failure.empty()) {
+        if (found == failures.end()) return;
+        failures.erase(found);
+    } else {
+        if (found != failures.end() && found->second == failure) return;
+        failures[url] = failure;
+    }
+    SiteLineChanged();
+}
 
 void UpdateCheckController::SiteLineChanged() {
     if (!refreshTimer->isActive()) refreshTimer->start();

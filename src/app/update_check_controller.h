@@ -22,6 +22,9 @@ class AppState;
 // A check waits in a blocking queued call for each of its main-thread steps, so its
 // thread is only ever joined once it has said it ended (its last step), from a later
 // turn of the event loop; never from inside a step, and never while it may still wait.
+// "N件のサイトを確認できませんでした": the end of a check that could not read N sites.
+std::string CheckFailedText(int failed);
+
 class UpdateCheckController final : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +80,8 @@ private:
 
     UpdateCheckOptions OptionsForNextCheck() const;
     void SiteLineChanged();
+    // Marks or unmarks url in AppState::checkFailures; the site list follows.
+    void SiteChecked(const std::string& url, const std::string& failure);
     // Joins and frees the checks that have ended and whose last step is over.
     void Reap();
     void ScheduleReap();

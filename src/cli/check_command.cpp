@@ -58,7 +58,15 @@ std::string EntriesJson(const std::vector<FeedEntry>& entries) {
     return json + "]";
 }
 
+using Failures = std::map<std::string, std::string>;
+
+std::string FailureOf(const Failures& failures, const std::string& url) {
+    const auto found = failures.find(url);
+    return found == failures.end() ? std::string() : found->second;
+}
+
 std::string CheckJson(const LightStrings& checked, const std::map<std::string, SiteEntryChanges>& changes,
+                      const Failures& failures,
                       const std::vector<SitePings>* pinged, bool interrupted) {
     std::string json = "{\"sites\":[";
     for (int i = 0; i < checked.Count(); ++i) {
@@ -66,11 +74,12 @@ std::string CheckJson(const LightStrings& checked, const std::map<std::string, S
         const auto found = changes.find(s.Url);
         const SiteEntryChanges none;
         const SiteEntryChanges& c = found == changes.end() ? none : found->second;
+        const std::string failure = FailureOf(failures, s.Url);
         json += std::string(i ? "," : "") + "{\"url\":" + JsonText(s.Url) +
                 ",\"title\":" + JsonText(s.Title) + ",\"lastUpdate\":" + JsonText(s.LastUpdate) +
                 ",\"headDate\":" + JsonText(s.HeadDate) + ",\"lastPing\":" + JsonText(s.LastPing) +
                 ",\"newEntries\":" + EntriesJson(c.added) + ",\"editedEntries\":" + EntriesJson(c.edited) +
-                "}";
+                (failure.empty() ? std::string() : ",\"error\":" + JsonText(failure)) + "}";
     }
     json += "]";
     if (pinged) {
@@ -161,11 +170,13 @@ int RunCheck(CommandContext& context, const Args& args) {
                "); nothing is remembered after this run");
     options.store = store.get();
     std::map<std::string, SiteEntryChanges> changes;
+    Failures failures;
     {
         CheckHost host(checked, out);
         UpdateChecker checker(host, options);
         host.Wait(checker);
         changes = checker.EntryChanges();
+        failures = host.Failures();
     }
     out.StatusLine("");
     for (size_t k = 0; k < named_at.size(); ++k)
@@ -173,9 +184,17 @@ int RunCheck(CommandContext& context, const Args& args) {
     if (!out.json()) {
         for (int i = 0; i < checked.Count(); ++i) {
             const SiteRecord s = ParseSiteLine(checked.GetView(i));
-            out.Line(s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate);
+            // A site whose feed could not be read keeps its dates and says why after them.
+            const std::string failure = FailureOf(failures, s.Url);
+            out.Line(s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate +
+                     (failure.empty() ? "" : "\t" + failure));
         }
     }
+    // The dates of a site that could not be checked are old: a script must know.
+    if (!failures.empty() && !out.json())
+        out.Error(std::to_string(failures.size()) + (failures.size() == 1 ? " site" : " sites") +
+                  " could not be checked");
+    const int check_status = failures.empty() ? kExitOk : kExitFailed;
 
     // The check's dates are written before any ping, so an interruption or a failed
     // ping keeps them.
@@ -186,8 +205,9 @@ int RunCheck(CommandContext& context, const Args& args) {
         status = kExitUsage;
     }
     if (CaughtSignal() != 0 || !ping_changed || status != kExitOk) {
-        if (out.json()) out.Raw(CheckJson(checked, changes, nullptr, CaughtSignal() != 0));
-        return CaughtSignal() != 0 ? 128 + CaughtSignal() : status;
+        if (out.json()) out.Raw(CheckJson(checked, changes, failures, nullptr, CaughtSignal() != 0));
+        if (CaughtSignal() != 0) return 128 + CaughtSignal();
+        return status != kExitOk ? status : check_status;
     }
 
     // Each changed site with its own servers, as the list send of one site. Its new
@@ -252,8 +272,9 @@ int RunCheck(CommandContext& context, const Args& args) {
         status = kExitUsage;
     }
     const int signal_number = CaughtSignal();
-    if (out.json()) out.Raw(CheckJson(checked, changes, &pinged, signal_number != 0));
-    return signal_number != 0 ? 128 + signal_number : status;
+    if (out.json()) out.Raw(CheckJson(checked, changes, failures, &pinged, signal_number != 0));
+    if (signal_number != 0) return 128 + signal_number;
+    return status != kExitOk ? status : check_status;
 }
 
 }  // namespace zq::cli

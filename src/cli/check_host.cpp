@@ -8,6 +8,13 @@
 
 namespace zq::cli {
 
+void CheckHost::SiteChecked(const std::string& url, const std::string& failure) {
+    if (failure.empty())
+        failures_.erase(url);
+    else
+        failures_[url] = failure;
+}
+
 void CheckHost::ShowStatus(const std::string& text) {
     out_.StatusLine(TrimTrailingLineBreaks(text));
 }

@@ -57,6 +57,8 @@ int FindSiteLine(const LightStrings& all_sites, int hint, const std::string& url
 
 }  // namespace
 
+void UpdateCheckHost::SiteChecked(const std::string&, const std::string&) {}
+
 std::string CheckHeadStatus(const std::string& stamp, const std::string& title) {
     return "[" + stamp + "]:CheckHEAD... " + title;
 }
@@ -322,7 +324,11 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         if (wait) {
             feed.last_error = WaitText(*wait, now_unix);
             state::SaveFeedState(*options_.store, site->Url, site->RssUrl, feed);
-            host_.RunOnMainThread([&] { host_.FeedNotice(site->Url, feed.last_error); });
+            host_.RunOnMainThread([&] {
+                host_.FeedNotice(site->Url, feed.last_error);
+                // Not asked this time: its dates are as old as they were.
+                host_.SiteChecked(target.url, feed.last_error);
+            });
             return 0;
         }
         if (options_.scheduled && (feed.gone || feed.next_check > now_unix)) return 0;
@@ -332,7 +338,11 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
 
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
-    if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) return result.requests;
+    if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) {
+        if (result.requests > 0)
+            host_.RunOnMainThread([&] { host_.SiteChecked(target.url, result.failure); });
+        return result.requests;
+    }
 
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
@@ -345,6 +355,7 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         if (!result.fetch.moved_to.empty() && line.RssUrl == site->RssUrl)
             line.RssUrl = result.fetch.moved_to;
         all_sites.Put(index, FormatSiteLine(line));
+        host_.SiteChecked(target.url, result.failure);
         if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
         if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
         host_.SiteLineChanged(index);
@@ -453,8 +464,11 @@ void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv
         if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
         if (site && site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
     });
-    if (!site || site->RssUrl.empty() || !ProbeFeed(*site, env)) return;
-    WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
+    if (!site || site->RssUrl.empty()) return;
+    std::string failure;
+    const bool read = ProbeFeed(*site, env, &failure);
+    host.RunOnMainThread([&] { host.SiteChecked(url, failure); });
+    if (read) WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
 }
 
 SingleSiteCheck::SingleSiteCheck(UpdateCheckHost& host, std::string url, UpdateCheckOptions options)

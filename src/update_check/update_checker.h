@@ -41,6 +41,10 @@ public:
     // Line index of AllSites was rewritten: the site view follows (it may gather many
     // such calls into one refresh).
     virtual void SiteLineChanged(int index) = 0;
+    // The check of the site url ended: failure says why its feed could not be read (in
+    // words, CP932), the empty text that it was read or needed no reading. The window
+    // marks the sites that failed; the default keeps nothing.
+    virtual void SiteChecked(const std::string& url, const std::string& failure);
     // Shows text in the status bar; the empty text clears it.
     virtual void ShowStatus(const std::string& text) = 0;
     // The stamp of the current local time, "yyyy/mm/dd hh:mm:ss".

@@ -256,11 +256,12 @@ TEST_F(ChangedSitesWindow, ChangedSitesAreMarkedAndCanBeShownAlone) {
     EXPECT_EQ(Data(RowOf(kFresh), 0, Qt::ToolTipRole).toString(), QStringLiteral("新しい記事 1件: entry"));
     EXPECT_TRUE(Data(RowOf(kFresh), 3, Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(Data(RowOf(kFresh), 0, Qt::DecorationRole).value<QIcon>().isNull());
-    for (const char* url : {kPinged, kGone}) {
-        EXPECT_FALSE(Data(RowOf(url), 0, Qt::ToolTipRole).isValid()) << url;
-        EXPECT_FALSE(Data(RowOf(url), 1, Qt::FontRole).value<QFont>().bold()) << url;
-        EXPECT_FALSE(Data(RowOf(url), 0, Qt::DecorationRole).isValid()) << url;
-    }
+    EXPECT_FALSE(Data(RowOf(kPinged), 0, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(Data(RowOf(kPinged), 1, Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(Data(RowOf(kPinged), 0, Qt::DecorationRole).isValid());
+    // A feed that cannot be read is no change: its row names the reason, in plain type.
+    EXPECT_EQ(Data(RowOf(kGone), 0, Qt::ToolTipRole).toString(), QStringLiteral("HTTP 404"));
+    EXPECT_FALSE(Data(RowOf(kGone), 1, Qt::FontRole).value<QFont>().bold());
 
     // The filter keeps the selected site selected, by its URL.
     SiteList()->selectRow(RowOf(kFresh));

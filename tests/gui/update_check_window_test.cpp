@@ -218,6 +218,31 @@ TEST_F(UpdateCheckWindow, CheckAllFillsTheDatesWhileTheWindowKeepsWorking) {
     EXPECT_EQ(dialogs.shown().size(), 1u);
 }
 
+TEST_F(UpdateCheckWindow, FeedsThatCannotBeReadAreMarkedWithTheirReasonAndCounted) {
+    FeedServer server;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/feed";
+    Catalogue({Site("rss2", "http://a.example/", server.Url("/rss2")),
+               Site("gone", "http://b.example/", server.Url("/gone")),
+               Site("down", "http://c.example/", refused)});
+    ConfirmCheckAll();
+    ASSERT_TRUE(WaitUntil([&] { return !form->State().checking; }));
+
+    // Their old dates stay; the end of the run says how many could not be checked.
+    EXPECT_EQ(SiteAt(1).LastUpdate, "2008/01/01 00:00:00");
+    EXPECT_EQ(SiteAt(2).LastUpdate, "2008/01/01 00:00:00");
+    EXPECT_EQ(Part<QLabel>("statusBarLabel")->text(), QStringLiteral("2件のサイトを確認できませんでした"));
+    EXPECT_EQ(form->State().lastRunFailedCount, 2);
+    const auto tip = [&](int row) {
+        return SiteList()->model()->index(row, 1).data(Qt::ToolTipRole).toString();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return tip(1).startsWith(QStringLiteral("HTTP 404")); }))
+        << tip(1).toStdString();
+    EXPECT_TRUE(tip(2).startsWith(QStringLiteral("接続できませんでした"))) << tip(2).toStdString();
+    EXPECT_FALSE(tip(0).contains(QStringLiteral("HTTP"))) << tip(0).toStdString();
+    EXPECT_FALSE(SiteList()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(SiteList()->model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), tip(1));
+}
+
 TEST_F(UpdateCheckWindow, DecliningStartsNothing) {
     FeedServer server;
     Catalogue({Site("rss2", "http://a.example/", server.Url("/rss2"))});
