@@ -98,7 +98,7 @@ std::vector<LogLine> ParseLog(const std::string& log) {
 // client has its answer.
 std::vector<LogLine> LogOf(const test::NginxServer& nginx, size_t lines) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::vector<LogLine> log = LogOf(nginx, 2);
+    std::vector<LogLine> log = ParseLog(nginx.AccessLog());
     while (log.size() < lines && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
         log = ParseLog(nginx.AccessLog());
