@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "core/text/light_strings.h"
 #include "platform/user_agent.h"
@@ -93,6 +94,18 @@ std::vector<LogLine> ParseLog(const std::string& log) {
     return lines;
 }
 
+// nginx writes a request's log line as the request ends, which may be a moment after the
+// client has its answer.
+std::vector<LogLine> LogOf(const test::NginxServer& nginx, size_t lines) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<LogLine> log = ParseLog(nginx.AccessLog());
+    while (log.size() < lines && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        log = ParseLog(nginx.AccessLog());
+    }
+    return log;
+}
+
 TEST(NginxFeedThreads, AnUnchangedFeedCostsA304AndAChangedOneComesCompressed) {
     if (test::NginxServer::Program().empty())
         GTEST_SKIP() << "nginx is not installed here (Debian package nginx-light; scripts/install-deps "
@@ -115,7 +128,7 @@ TEST(NginxFeedThreads, AnUnchangedFeedCostsA304AndAChangedOneComesCompressed) {
 
     window.Check(*store);
     window.Check(*store);
-    std::vector<LogLine> log = ParseLog(nginx.AccessLog());
+    std::vector<LogLine> log = LogOf(nginx, 2);
     ASSERT_EQ(log.size(), 2u) << nginx.AccessLog();
     EXPECT_EQ(log[0].status, 200);
     EXPECT_EQ(log[0].user_agent, ProgramUserAgent());
@@ -139,7 +152,7 @@ TEST(NginxFeedThreads, AnUnchangedFeedCostsA304AndAChangedOneComesCompressed) {
     std::ofstream(feed_path, std::ios::binary) << WordPressFeed(11);
     std::filesystem::last_write_time(feed_path, std::filesystem::file_time_type::clock::now() + 5s);
     window.Check(*store);
-    log = ParseLog(nginx.AccessLog());
+    log = LogOf(nginx, 3);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].status, 200);
     const auto pending = state::PendingEntries(*store, site.Url);
