@@ -66,8 +66,7 @@ std::string FailureOf(const Failures& failures, const std::string& url) {
 }
 
 std::string CheckJson(const LightStrings& checked, const std::map<std::string, SiteEntryChanges>& changes,
-                      const Failures& failures,
-                      const std::vector<SitePings>* pinged, bool interrupted) {
+                      const Failures& failures, const std::vector<SitePings>* pinged, bool interrupted) {
     std::string json = "{\"sites\":[";
     for (int i = 0; i < checked.Count(); ++i) {
         const SiteRecord s = ParseSiteLine(checked.GetView(i));
