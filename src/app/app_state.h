@@ -43,7 +43,8 @@ public:
     LightStrings& personalPings = catalogue.personal_pings;
     // The sites of the selected category: the rows of the list-send page's site list.
     LightStrings shownSites{"\t"};
-    // The ping queue: the rows of the send-log page's queue view.
+    // The ping queue: the rows of the send-log page's queue view. The lines under way
+    // stay at its top, marked, until their verdict (ping/ping_queue).
     LightStrings pingQueue{"\t"};
 
     // The data folder, with a trailing '/', and the catalogue file's name in it.
@@ -59,6 +60,9 @@ public:
 
     // Sites the check of every site probes at once (a setting may change it).
     int checkWorkers = 8;
+    // Pings under way at once, each to another server (a setting may change it); 1 sends
+    // one after another.
+    int pingsAtOnce = 8;
     // Checks the catalogued site url now, off the main thread: its HEAD date and last
     // update are written back, a site without feed URL gets an error box. ended runs on
     // the main thread when the check is over, unless context (may be null) was destroyed.

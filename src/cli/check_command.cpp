@@ -167,7 +167,7 @@ int RunCheck(CommandContext& context, const Args& args) {
         }
         PingRun run(std::move(queue), out);
         const std::string stamp = run.NowStamp();
-        run.Start(kPingIntervalMs);
+        run.Start(kPingIntervalMs, files.pings_at_once);
         run.Wait();
         stamped = StampLastPing(catalogue.all_sites, site.Url, stamp) || stamped;
         if (!named_at.empty()) StampLastPing(named, site.Url, stamp);
