@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_file.h"
 #include "core/text/light_strings.h"
 #include "ping/ping_targets.h"
+#include "update_check/update_checker.h"
 
 class QAction;
 
@@ -59,7 +60,7 @@ public:
     std::atomic<bool> checking{false};
 
     // Sites the check of every site probes at once (a setting may change it).
-    int checkWorkers = 8;
+    int checkWorkers = kDefaultCheckWorkers;
     // Pings under way at once, each to another server (a setting may change it); 1 sends
     // one after another.
     int pingsAtOnce = 8;

@@ -42,7 +42,8 @@ const Command kCommands[] = {
      "        Checks the feeds (and HEAD dates) of every catalogued site, or of the sites\n"
      "        named, as the window's update check does, and prints one line per site: URL,\n"
      "        last update and HEAD date, separated by TABs. --workers sets how many sites\n"
-     "        are checked at once (1 to 64, 8 by default).\n"
+     "        are checked at once (1 to 64, 64 by default; never more than one request\n        at a time to "
+     "one server).\n"
      "        --ping-changed then pings each site whose last update is later than its last\n"
      "        ping (or that was never pinged) as ping --site does, and stamps it as pinged.",
      {"workers", "draw"},
