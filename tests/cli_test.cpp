@@ -26,11 +26,13 @@
 #include "support/child_process.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
+#include "support/lock_holder.h"
 #include "support/ping_replies.h"
 #include "support/program_run.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "update_check/dates.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
 namespace zq {
@@ -328,6 +330,8 @@ TEST_F(Cli, UsageAndDataErrorsSendNothing) {
         {{"ping", "--site", kSiteUrl, "--title", "T"}, "takes neither another URL nor --title"},
         {{"list", "--category", "存在しない"}, "no category \"存在しない\""},
         {{"list", "extra"}, "list takes no operand"},
+        {{"list", "--categories", "--urls"}, "--categories takes neither --urls nor --category"},
+        {{"list", "--categories", "--category", "料理"}, "--categories takes neither --urls nor --category"},
         {{"check", "--workers", "0"}, "--workers takes a number from 1 to 64"},
         {{"check", "--draw", "2"}, "--draw goes with --ping-changed"},
         {{"check", "--ping-changed=yes"}, "--ping-changed takes no value"},
@@ -383,6 +387,13 @@ TEST_F(Cli, ListShowsTheSitesOfACategory) {
          "\"lastPing\":\"2024/05/17 21:04:33\",\"registered\":\"2023/11/02 08:15:40\",\"lastUpdate\":\"\","
          "\"category\":\"\",\"rssUrl\":\"http://second.example.com/index.rdf\",\"headDate\":\"\","
          "\"headCheck\":\"\"}]}\n"},
+        // The bare forms the shell's completion asks for.
+        {{"list", "--urls"}, std::string(kSiteUrl) + "\nhttp://second.example.com\n"},
+        {{"list", "--category", "料理", "--urls"}, std::string(kSiteUrl) + "\n"},
+        {{"list", "--urls", "--category=未分類", "--json"},
+         "{\"category\":\"未分類\",\"urls\":[\"http://second.example.com\"]}\n"},
+        {{"list", "--categories"}, "すべてのサイト\n未分類\n料理\n"},
+        {{"list", "--categories", "--json"}, "{\"categories\":[\"すべてのサイト\",\"未分類\",\"料理\"]}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -434,26 +445,6 @@ private:
     test::LocalHttpServer server_;
 };
 
-// The update check of the core on a list of sites, as the window runs it.
-class CoreCheck final : public UpdateCheckHost {
-public:
-    explicit CoreCheck(LightStrings& sites) : sites_(sites) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites_; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return FormatStamp(CurrentDateTime()); }
-    void CheckEnded() override {}
-
-private:
-    LightStrings& sites_;
-    std::mutex mutex_;
-};
-
 // An RSS 2.0 feed whose newest entry is dated at the local time `when`.
 std::string FeedWithEntryAt(std::time_t when) {
     std::tm local{};
@@ -485,13 +476,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
     KeepOriginal();
     const std::string catalogue_bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
     const std::string folder = home_.path();
-    auto holder = std::make_unique<test::ChildProcess>([folder] {
-        const std::optional<DataFolderLock> lock = TryLockDataFolder(folder);
-        std::fputs(lock ? "locked\n" : "refused\n", stdout);
-        std::fflush(stdout);
-        if (lock) ::pause();
-        return 0;
-    });
+    auto holder = std::make_unique<test::ChildProcess>(test::HoldDataFolderLock(folder));
     ASSERT_EQ(holder->ReadLine(15s), std::optional<std::string>("locked"));
     // A save cut by a crash left its temporary; only the lock's holder may clear it.
     const std::string leftover = HomeFile(".Blogs.dat.zqtmp4242-1");
@@ -502,7 +487,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
           std::vector<std::string>{"check", "--ping-changed", kSiteUrl}}) {
         SCOPED_TRACE(args[0]);
         const test::ProgramResult r = Run(args);
-        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.exit_status, 75);  // try later: not a failure to a scheduler
         EXPECT_NE(r.err.find("別に起動しているTavimora 1号が使用中です"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("（使用中のプロセスID: " + std::to_string(holder->pid()) + "）"),
                   std::string::npos)
@@ -546,7 +531,7 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     Catalogue expected;
     ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
     {
-        CoreCheck host(expected.all_sites);
+        DirectCheckHost host(expected.all_sites);  // the core alone, as the window runs it
         UpdateCheckOptions options;
         options.workers = 1;
         UpdateChecker checker(host, options);

@@ -30,13 +30,17 @@ const Command kCommands[] = {
      true,
      RunPing},
     {"list",
-     "[--category NAME]\n"
+     "[--category NAME] [--urls]\n"
      "        Lists the catalogued sites, of one category when given: one line per site\n"
      "        with its fields as the catalogue holds them, separated by TABs (title, URL,\n"
-     "        last ping, registered, last update, category, feed URL, HEAD date, HEAD check).",
+     "        last ping, registered, last update, category, feed URL, HEAD date, HEAD check).\n"
+     "        --urls prints the sites' URLs alone, one per line.\n"
+     "    list --categories\n"
+     "        Lists the category names, one per line.",
      {"category"},
      false,
-     RunList},
+     RunList,
+     {"urls", "categories"}},
     {"check",
      "[URL...] [--workers N] [--ping-changed [--draw N]]\n"
      "        Checks the feeds (and HEAD dates) of every catalogued site, or of the sites\n"
@@ -65,6 +69,7 @@ const Command kCommands[] = {
 constexpr const char* kUsageTail =
     "\nEvery command takes --json for output to scripts.\n"
     "Exit status: 0 every server accepted, 1 a server failed, 2 a usage or data error,\n"
+    "75 the data folder is in use by the window or another tavimora-cli (nothing was done),\n"
     "130 after Ctrl+C (128 + the signal's number for SIGTERM and SIGHUP).\n"
     "The data folder is $TAVIMORA_HOME, a portable folder beside the program, or\n"
     "~/.local/share/tavimora.\n";
@@ -119,13 +124,13 @@ int Main(const std::vector<std::string>& words) {
     }
     const Output out(args->json);
     CommandContext context{ChooseDataFolder(ExecutableDir()), out};
-    std::unique_ptr<DataFolderWriteLock> lock;
+    std::optional<DataFolderLock> lock;
     if (command->writes_data) {
         std::string refusal;
         lock = LockDataFolderForWriting(context.data_folder, refusal);
         if (!lock) {
             out.Error(refusal);
-            return kExitUsage;
+            return kExitBusy;
         }
     }
     try {
