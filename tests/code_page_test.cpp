@@ -1,8 +1,12 @@
 #include "platform/code_page.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/iconv_convert.h"
 
@@ -64,6 +68,65 @@ TEST(CodePage, RunsOfMissingAndMalformedCharacters) {
         {u"\x65E5\xD55C", "\x93\xFA?"},
     };
     for (const auto& [utf16, expected] : utf16_cases) EXPECT_EQ(Utf16ToCp932(utf16), expected);
+}
+
+// What glibc iconv makes of a whole CP932 text in the code `to`, each unit it refuses
+// written as the one unit `question` (a '?' in that code): a lead byte with the byte after
+// it, any other byte alone.
+std::string IconvFromCp932(std::string_view in, const char* to, std::string_view question) {
+    const iconv_t cd = iconv_open(to, "CP932");
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    while (src_left > 0) {
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
+        dst = std::copy(question.begin(), question.end(), dst);
+        dst_left -= question.size();
+        const size_t n = IsLeadByte(*src) && src_left > 1 ? 2 : 1;
+        src += n;
+        src_left -= n;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+// Every byte and every pair a lead byte starts, between ASCII letters (which a lead byte
+// takes for its second half), at the end of a text, and long texts of random bytes that
+// mix ASCII runs with everything else: converted as iconv converts the whole text.
+TEST(CodePage, Cp932ConvertsAsIconvConvertsTheWholeText) {
+    std::vector<std::string> texts;
+    for (int b = 0; b < 0x100; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        texts.push_back("a" + one + "bcdefghijk");
+        texts.push_back("abcdefghijklmnop" + one);
+        if (!IsLeadByte(static_cast<unsigned char>(b))) continue;
+        for (int t = 0; t < 0x100; ++t) texts.push_back("x" + one + static_cast<char>(t) + "yz");
+    }
+    std::mt19937 random(24);
+    for (int n = 0; n < 50; ++n) {
+        std::string text;
+        while (text.size() < 4000) {
+            const unsigned r = random();
+            if (r % 3 == 0)
+                text.append(r % 40, static_cast<char>('A' + r % 26));
+            else
+                text += static_cast<char>(r >> 8);
+        }
+        texts.push_back(text);
+    }
+    int mismatches = 0;
+    for (const std::string& text : texts) {
+        if (mismatches > 10) break;
+        if (Cp932ToUtf8(text) != IconvFromCp932(text, "UTF-8", "?")) {
+            ++mismatches;
+            std::string hex;
+            for (const char c : text.substr(0, 8)) hex += std::to_string(static_cast<unsigned char>(c)) + " ";
+            ADD_FAILURE() << "text starting " << hex << "(" << text.size() << " bytes)";
+        }
+    }
 }
 
 TEST(CodePage, EucJpThreeByteCharacters) {

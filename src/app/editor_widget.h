@@ -1,47 +1,69 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
+#include <QObject>
 #include <QPlainTextEdit>
+#include <QRectF>
 #include <QRegularExpression>
-#include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <QTextLayout>
 #include <vector>
 
 namespace zq {
 
-// Colours the editors' text: URLs and mail addresses always; reserved words and bracket
-// pairs as each editor is configured. Later rules win where they overlap, so a reserved
-// word stays visible inside a bracket pair.
-class EditorHighlighter final : public QSyntaxHighlighter {
+// The colouring rules of an editor: URLs and mail addresses always; reserved words and
+// bracket pairs as each editor is configured. Later rules win where they overlap, so a
+// reserved word stays visible inside a bracket pair. The editor asks for a line's colours
+// only when the line comes on screen, so a log of a hundred thousand lines costs no more
+// to show than a screenful.
+class EditorHighlighter final : public QObject {
     Q_OBJECT
 public:
-    explicit EditorHighlighter(QTextDocument* document);
+    explicit EditorHighlighter(QObject* parent = nullptr);
 
     void AddReservedWord(const QString& word, const QTextCharFormat& format);
     // Text from open to the next close on the same line, both marks included.
     void AddBracketPair(QChar open, QChar close, const QTextCharFormat& format);
 
+    // The coloured stretches of one line, in order, none of them overlapping.
+    QList<QTextLayout::FormatRange> Formats(const QString& line) const;
+    // Changes whenever a rule is added, so lines coloured before are coloured again.
+    int Generation() const { return generation_; }
+
     static QColor UrlColor() { return QColor(0, 0, 255); }
     static QColor MailColor() { return QColor(0, 128, 128); }
 
-protected:
-    void highlightBlock(const QString& text) override;
+signals:
+    void rulesChanged();
 
 private:
     struct Word {
         QString word;
-        QTextCharFormat format;
+        int format;
     };
     struct Bracket {
         QChar open, close;
-        QTextCharFormat format;
+        int format;
     };
+    int AddFormat(const QTextCharFormat& format);
+
+    std::vector<QTextCharFormat> formats_;  // by number; 0 and 1 are the URL and mail colours
     std::vector<Word> words_;
     std::vector<Bracket> brackets_;
     QRegularExpression url_;
     QRegularExpression mail_;
-    QTextCharFormat url_format_;
-    QTextCharFormat mail_format_;
+    int generation_ = 0;
+};
+
+// The marks an editor shows after its text: a return mark where a line ends in a line
+// break, the end-of-file mark after the last line, and a wrap mark where a long line is
+// broken onto the next row.
+struct EditorMark {
+    enum Kind { Return, EndOfFile, Wrap };
+    Kind kind;
+    int line;     // the line (block) the mark belongs to
+    QRectF rect;  // where it is drawn, in the coordinates of the editor's viewport
 };
 
 // The multi-line editor of the main window: a plain-text editor in the editors' common
@@ -73,7 +95,13 @@ public:
     // opposed to what the user types, pastes or undoes.
     bool SettingText() const { return setting_text_; }
 
+    // The marks of the lines on screen, where they are drawn.
+    std::vector<EditorMark> ShownMarks() const;
+    static QColor MarkColor() { return QColor(128, 128, 128); }
+
 protected:
+    // Colours the lines coming on screen first, then draws the text and its marks.
+    void paintEvent(QPaintEvent* event) override;
     // A double-click on a web or mail address opens it; elsewhere it selects the word.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     // Every wheel event moves the text by exactly one row.
@@ -82,6 +110,10 @@ protected:
 private:
     void FollowEndIf(bool was_at_end);
     bool AtEnd() const;
+    // Forgets the colours of the lines a change of the text touched.
+    void ForgetColours(int from, int added);
+    void ColourShownLines();
+    void DrawMark(QPainter& painter, const EditorMark& mark) const;
 
     EditorHighlighter* highlighter_;
     bool one_empty_line_ = false;

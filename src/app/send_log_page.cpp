@@ -1,7 +1,9 @@
 #include "app/send_log_page.h"
 
+#include <QEvent>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QToolBar>
 #include <QToolButton>
@@ -17,6 +19,7 @@
 #include "app/page_widgets.h"
 #include "app/qt_text.h"
 #include "core/text/mb_string.h"
+#include "core/text/sections.h"
 #include "ping/ping_queue.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
@@ -32,6 +35,24 @@ QTextCharFormat BoldFormat(const QColor& foreground) {
     format.setFontWeight(QFont::Bold);
     format.setForeground(foreground);
     return format;
+}
+
+// The failure log file's bytes for lines each followed by LF: CP932, each line followed
+// by CR LF. One conversion of the whole text: a log runs to a hundred thousand lines.
+std::string FailureLogFileText(const QString& lf_lines) {
+    const std::string cp932 = ToCp932(lf_lines);
+    std::string text;
+    text.reserve(cp932.size() + static_cast<size_t>(lf_lines.count(QLatin1Char('\n'))));
+    for (std::string_view rest(cp932); !rest.empty();) {
+        const size_t lf = rest.find('\n');
+        if (lf == std::string_view::npos) {
+            text.append(rest);
+            break;
+        }
+        text.append(rest.substr(0, lf)).append("\r\n");
+        rest.remove_prefix(lf + 1);
+    }
+    return text;
 }
 
 }  // namespace
@@ -76,6 +97,8 @@ SendLogPage::SendLogPage(AppState& state, QWidget* parent) : QWidget(parent), st
     failureLogEditor->Highlighter()->AddBracketPair(QLatin1Char('['), QLatin1Char(']'), BoldFormat(kOlive));
     failureLogEditor->Highlighter()->AddBracketPair(QLatin1Char('<'), QLatin1Char('>'), BoldFormat(kRed));
 
+    failureLogEditor->installEventFilter(this);
+
     SetupListColumns(pingQueueList, Sjis("No:40 PingURL:150 サイト名:150 サイトURL:120"));
     BindListView(pingQueueList, state_.pingQueue, QueueRowCells);
     // The lines under way stay at the top of the queue, marked, until their verdict.
@@ -101,6 +124,7 @@ void SendLogPage::ReplaceSendLogLine(int line_number, const std::string& line) {
 }
 
 void SendLogPage::WriteLogLine(const std::string& line, int back, bool to_failure_log) {
+    if (to_failure_log) ShowLoadedFailureLog();
     EditorWidget* target = to_failure_log ? failureLogEditor : sendLogEditor;
     const int n = target->LineCount();
     if (n - back >= 0 && n - back < n)
@@ -120,18 +144,39 @@ void SendLogPage::LoadFailureLog(const std::string& path) {
     failure_log_readable_ = text.has_value();
     if (!text) return;
     std::erase(*text, '\0');
-    failureLogEditor->SetAllText(FromCp932(*text));
+    failureLogEditor->Clear();
+    unshown_failure_log_ = std::move(*text);
+}
+
+void SendLogPage::ShowLoadedFailureLog() {
+    if (!unshown_failure_log_) return;
+    const std::string text = std::move(*unshown_failure_log_);
+    unshown_failure_log_.reset();
+    failureLogEditor->SetAllText(FromCp932(text));
+}
+
+bool SendLogPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == failureLogEditor && event->type() == QEvent::Show) ShowLoadedFailureLog();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SendLogPage::SaveFailureLog(const std::string& path, std::string* error) const {
-    std::string text;
-    for (const QString& line : failureLogEditor->Lines()) text += ToCp932(line) + "\r\n";
-    return zq::SaveFailureLog(path, text, error);
+    // The lines the editor would have been given and would give back, without making it
+    // take them: each character as the widgets hold it, the lines as the editor splits them.
+    if (unshown_failure_log_)
+        return zq::SaveFailureLog(path, ToCrLfText(Utf8ToCp932(Cp932ToUtf8(*unshown_failure_log_))), error);
+    QString lines;
+    const int count = failureLogEditor->LineCount();
+    QTextBlock block = failureLogEditor->document()->firstBlock();
+    for (int i = 0; i < count && block.isValid(); ++i, block = block.next())
+        lines.append(block.text()).append(QLatin1Char('\n'));
+    return zq::SaveFailureLog(path, FailureLogFileText(lines), error);
 }
 
 void SendLogPage::ClearFailureLog() {
     logTabs->setCurrentWidget(failureLogTab);
     if (UserDeclines(Sjis("Ping送信失敗ログをクリアします"), true)) return;
+    unshown_failure_log_.reset();
     failureLogEditor->Clear();
 }
 

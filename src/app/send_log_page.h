@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 
 class QTabWidget;
@@ -35,6 +36,8 @@ public:
 
     // Loads the failure log file when there is one, every line of it: a NUL byte (from a
     // damaged or hand-edited file) is left out of the editor instead of ending the text.
+    // The editor takes the lines when they are first needed: shown, written to or
+    // cleared. A log kept for years runs to megabytes, and most runs never look at it.
     void LoadFailureLog(const std::string& path);
     // False when the file exists but could not be read: saving the editor over it would
     // lose what the file holds, so it is left as it is.
@@ -43,12 +46,20 @@ public:
     // error when that fails.
     bool SaveFailureLog(const std::string& path, std::string* error) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void ClearFailureLog();
 
 private:
+    // Puts the lines loaded from the file, when they are still waiting, into the editor.
+    void ShowLoadedFailureLog();
+
     AppState& state_;
     bool failure_log_readable_ = true;
+    // The failure log file's text (CP932, without NUL bytes) while the editor waits for it.
+    std::optional<std::string> unshown_failure_log_;
 
     QToolBar* sendLogToolBar;
     QToolButton* logStopSendingButton;

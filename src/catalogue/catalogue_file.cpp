@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -48,21 +53,57 @@ constexpr std::string_view kSections[] = {kTreeSection, kCommonPingSection, kSel
 // their first TAB: a marker inside a content (pasted, or carried over from a damaged
 // file) would be found before the real one at the next load and take the sections
 // apart. Dropping a whole character leaves every later character where it starts.
-void AppendWithoutMarkers(std::string& out, std::string_view content) {
+// Out is a std::string or a FileComparison.
+template <typename Out>
+void AppendWithoutMarkers(Out& out, std::string_view content) {
     for (size_t at; (at = content.find("<!--")) != std::string_view::npos;) {
         const size_t tab = at + (content.substr(at + 4, 1) == "/" ? 5 : 4);
         bool marker = false;
         for (std::string_view name : kSections)
-            marker = marker || content.substr(tab, name.size() + 3) == std::string(name) + "-->";
+            marker = marker || (content.substr(tab, name.size()) == name &&
+                                content.substr(tab + name.size(), 3) == "-->");
         out.append(content.substr(0, marker ? tab : at + 4));
         content.remove_prefix(marker ? tab + 1 : at + 4);
     }
     out.append(content);
 }
 
-void AppendSection(std::string& out, std::string_view name, std::string_view content) {
+// content as the file holds it and gives it back: without the bytes that end a text for
+// the readers (NUL, and Ctrl-Z, which ends the file), with every lone CR and lone LF made
+// CR LF. NUL and Ctrl-Z are no characters of CP932 (nor ever a trail byte), so one stray
+// byte of either in a title would otherwise cut off every section after it.
+std::string CleanContent(std::string_view content) {
+    std::string out;
+    out.reserve(content.size() + 8);
+    for (size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\0' || c == '\x1a') continue;
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        out.append("\r\n");
+        // The bytes left out may stand between the CR and its LF.
+        size_t next = i + 1;
+        while (next < content.size() && (content[next] == '\0' || content[next] == '\x1a')) ++next;
+        if (c == '\r' && next < content.size() && content[next] == '\n') i = next;
+    }
+    return out;
+}
+
+template <typename Out>
+void AppendContent(Out& out, std::string_view content) {
+    if (HasOnlyCrLfBreaks(content)) {
+        AppendWithoutMarkers(out, content);
+    } else {
+        AppendWithoutMarkers(out, CleanContent(content));
+    }
+}
+
+template <typename Out>
+void AppendSection(Out& out, std::string_view name, std::string_view content) {
     out.append("<!--").append(name).append("-->");
-    AppendWithoutMarkers(out, content);
+    AppendContent(out, content);
     out.append("<!--/").append(name).append("-->");
 }
 
@@ -70,19 +111,19 @@ void AppendSection(std::string& out, std::string_view name, std::string_view con
 // empty line is no site and no personal list (a damaged file can leave one); at either
 // end of the section the reader would trim it away anyway, so none is written. Nor is a
 // line that held nothing but NUL and Ctrl-Z bytes, which are left out of the file.
-void AppendListSection(std::string& out, std::string_view name, const LightStrings& list) {
+template <typename Out>
+void AppendListSection(Out& out, std::string_view name, const LightStrings& list) {
     out.append("<!--").append(name).append("-->");
-    std::string cleaned;
     for (int i = 0; i < list.Count(); ++i) {
-        std::string_view line = list.GetView(i);
-        if (line.find_first_of(std::string_view("\0\x1a", 2)) != std::string_view::npos) {
-            cleaned.assign(line);
-            std::erase(cleaned, '\0');
-            std::erase(cleaned, '\x1a');
-            line = cleaned;
+        const std::string_view line = list.GetView(i);
+        if (HasOnlyCrLfBreaks(line)) {
+            if (line.empty()) continue;
+            AppendWithoutMarkers(out, line);
+        } else {
+            const std::string cleaned = CleanContent(line);
+            if (cleaned.empty()) continue;
+            AppendWithoutMarkers(out, cleaned);
         }
-        if (line.empty()) continue;
-        AppendWithoutMarkers(out, line);
         out.append("\r\n");
     }
     out.append("<!--/").append(name).append("-->");
@@ -169,6 +210,69 @@ const std::string& SectionTitle(std::string_view word) {
     return sites;
 }
 
+// The first CR, LF, NUL or Ctrl-Z in [p, end), or end, judging 16 bytes at a time.
+const char* FindBreakOrEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i sub = _mm_set1_epi8('\x1a');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+        if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n' && *p != '\0' && *p != '\x1a') ++p;
+    return p;
+}
+
+// list.SetText(text) for a text whose every break is CR LF, with no NUL or Ctrl-Z,
+// checked while it is split. False, with the list unchanged, for any other text.
+bool SetCrLfText(LightStrings& list, std::string_view text) {
+    std::vector<std::string_view> lines;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* e = FindBreakOrEnd(p, end);
+        if (e == end) {
+            lines.emplace_back(p, static_cast<size_t>(end - p));
+            break;
+        }
+        if (*e != '\r' || end - e < 2 || e[1] != '\n') return false;
+        lines.emplace_back(p, static_cast<size_t>(e - p));
+        p = e + 2;
+    }
+    list.Clear();
+    list.SetCapacity(static_cast<int>(std::min(lines.size(), size_t{LightStrings::kMaxListSize} + 1)));
+    for (const std::string_view line : lines) list.Add(line);
+    return true;
+}
+
+// A file in the form SaveCatalogue writes (every break CR LF, no NUL or Ctrl-Z: the form
+// CatalogueFileText takes as it is) loads in one pass, its site lines checked as they are
+// split. False, with nothing changed, for any other file.
+bool LoadWrittenForm(std::string_view bytes, Catalogue& catalogue, CatalogueLoadReport& report) {
+    if (bytes.empty() || bytes.back() != '\n') return false;
+    CatalogueLoadReport found;
+    const auto [tree, common, selected, personal, sites] = CheckSections(bytes, found);
+    const size_t sites_begin =
+        sites.empty() ? bytes.size() : static_cast<size_t>(sites.data() - bytes.data());
+    const size_t sites_end = sites_begin + sites.size();
+    if (!HasOnlyCrLfBreaks(bytes.substr(0, sites_begin)) || !HasOnlyCrLfBreaks(bytes.substr(sites_end)) ||
+        !SetCrLfText(catalogue.all_sites, sites))
+        return false;
+    catalogue.common_pings = common;
+    catalogue.selected_pings = selected;
+    catalogue.personal_pings.SetText(personal);
+    report.not_a_catalogue = found.not_a_catalogue;
+    report.missing_sections = std::move(found.missing_sections);
+    report.unclosed_sections = std::move(found.unclosed_sections);
+    report.tree_unreadable = !LoadTreeFromText(catalogue.tree, tree);
+    return true;
+}
+
 }  // namespace
 
 CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& catalogue) {
@@ -176,13 +280,14 @@ CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& c
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return report;
     report.found = true;
-    std::string bytes;
     if (S_ISDIR(st.st_mode)) {
         report.error = "cannot read " + path + ": " + std::strerror(EISDIR);
         return report;
     }
-    if (!ReadWholeFile(path, bytes, &report.error)) return report;
-    const std::string text = CatalogueFileText(std::move(bytes));
+    FileBytes bytes;
+    if (!bytes.Read(path, &report.error)) return report;
+    if (LoadWrittenForm(bytes.View(), catalogue, report)) return report;
+    const std::string text = CatalogueFileText(std::string(bytes.View()));
     // In the order of kSections.
     const auto [tree, common, selected, personal, sites] = CheckSections(text, report);
     catalogue.common_pings = common;
@@ -234,38 +339,40 @@ std::string CatalogueDamageMessage(const CatalogueLoadReport& report, const std:
     return text;
 }
 
+// The whole file: the five sections in their order, and a last CR LF. Every line break
+// in it is CR LF, with no byte that ends a text for the readers.
+template <typename Out>
+void AppendCatalogueText(Out& out, const std::string& tree, const std::string& common,
+                         const std::string& selected, const Catalogue& catalogue) {
+    AppendSection(out, kTreeSection, tree);
+    AppendSection(out, kCommonPingSection, common);
+    AppendSection(out, kSelectedPingSection, selected);
+    AppendListSection(out, kPersonalPingSection, catalogue.personal_pings);
+    AppendListSection(out, kBlogListSection, catalogue.all_sites);
+    out.append("\r\n");
+}
+
 bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error) {
     const std::string tree = SaveTreeToText(catalogue.tree);
     const std::string common = WritableEditorText(catalogue.common_pings);
     const std::string selected = WritableEditorText(catalogue.selected_pings);
+    // Most saves (every close) find the file as it was: that is told by comparing the
+    // text with the file as the text is made, with no copy of either.
+    {
+        FileComparison old(path);
+        AppendCatalogueText(old, tree, common, selected, catalogue);
+        if (old.Matches()) return true;
+    }
     std::string text;
     text.reserve(tree.size() + common.size() + selected.size() + TextSize(catalogue.personal_pings) +
                  TextSize(catalogue.all_sites) + 256);
-    AppendSection(text, kTreeSection, tree);
-    AppendSection(text, kCommonPingSection, common);
-    AppendSection(text, kSelectedPingSection, selected);
-    AppendListSection(text, kPersonalPingSection, catalogue.personal_pings);
-    AppendListSection(text, kBlogListSection, catalogue.all_sites);
-    // The file ends with CR LF either way; written here, it lets a text whose breaks are
-    // all CR LF go out as it is.
-    text.append("\r\n");
-    // A NUL byte ends a text for the writer and a Ctrl-Z the file for the loader, so one
-    // stray byte of either in a title or a category name would cut off every section
-    // after it. Neither is a character of CP932 (nor ever a trail byte), and both go.
-    if (!IsCrLfText(text)) {
-        std::erase(text, '\0');
-        std::erase(text, '\x1a');
-        text = ToCrLfText(text);
-    }
+    AppendCatalogueText(text, tree, common, selected, catalogue);
 
     std::string old;
-    if (ReadWholeFile(path, old)) {
-        if (old == text) return true;
-        // Only a whole file is worth keeping: a damaged one was copied aside at load. The
-        // save itself matters more than its backup, so a failed backup does not stop it.
-        if (IsWholeCatalogue(CatalogueFileText(old)))
-            WriteFileAtomically(path + std::string(kBackupSuffix), old);
-    }
+    // Only a whole file is worth keeping: a damaged one was copied aside at load. The
+    // save itself matters more than its backup, so a failed backup does not stop it.
+    if (ReadWholeFile(path, old) && IsWholeCatalogue(CatalogueFileText(old)))
+        WriteFileAtomically(path + std::string(kBackupSuffix), old);
     return WriteFileAtomically(path, text, error);
 }
 

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,11 +157,80 @@ int CreateTemporary(const std::string& folder, const std::string& base, std::str
 // Whether the regular file at path, of the given size, holds exactly bytes.
 bool HoldsExactly(const std::string& path, off_t size, std::string_view bytes) {
     if (static_cast<size_t>(size) != bytes.size()) return false;
-    std::string old;
-    return ReadWholeFile(path, old) && old == bytes;
+    FileComparison old(path);
+    return old.append(bytes).Matches();
 }
 
+// Small enough to stay in the processor's cache while it is compared.
+constexpr size_t kComparisonBlock = 256 * 1024;
+
 }  // namespace
+
+FileBytes::~FileBytes() {
+    if (map_) ::munmap(map_, size_);
+}
+
+bool FileBytes::Read(const std::string& path, std::string* error) {
+    {
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                               MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
+            if (map != MAP_FAILED) {
+                map_ = map;
+                size_ = static_cast<size_t>(st.st_size);
+                return true;
+            }
+        }
+    }
+    // Not a plain file, an empty one, or one the system does not map: read it, with the
+    // reason of any failure.
+    return ReadWholeFile(path, copy_, error);
+}
+
+std::string_view FileBytes::View() const {
+    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(copy_);
+}
+
+FileComparison::FileComparison(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), block_(new char[kComparisonBlock]), same_(fd_ >= 0) {}
+
+FileComparison::~FileComparison() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileComparison::Fill() {
+    for (;;) {
+        const ssize_t n = ::read(fd_, block_.get(), kComparisonBlock);
+        if (n < 0 && errno == EINTR) continue;
+        // A file that cannot be read to its end is not known to hold anything.
+        if (n < 0) same_ = false;
+        filled_ = n > 0 ? static_cast<size_t>(n) : 0;
+        used_ = 0;
+        return n > 0;
+    }
+}
+
+FileComparison& FileComparison::append(std::string_view piece) {
+    while (same_ && !piece.empty()) {
+        if (used_ == filled_ && !Fill()) {
+            same_ = false;
+            break;
+        }
+        const size_t n = std::min(piece.size(), filled_ - used_);
+        same_ = std::memcmp(block_.get() + used_, piece.data(), n) == 0;
+        used_ += n;
+        piece.remove_prefix(n);
+    }
+    return *this;
+}
+
+bool FileComparison::Matches() {
+    // Nothing may follow the last piece.
+    if (same_ && used_ == filled_) same_ = !Fill() && same_;
+    return same_;
+}
 
 std::string ResolveLinks(const std::string& path) {
     std::string resolved = path;

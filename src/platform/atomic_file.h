@@ -3,6 +3,7 @@
 // Whole-file reads and writes. Bytes go through unchanged: no byte-order mark, no
 // line-break or code conversion.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,54 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // receives the reason, and out holds the bytes read before the failure (none when
 // the file could not be opened).
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
+
+// A whole file's bytes, mapped into memory where the system maps the file (so that a
+// large file is read with no copy) and read otherwise. Our programs never cut a file
+// short while another may read it: they replace files by renaming, and one program at a
+// time holds a data folder.
+class FileBytes final {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // False when the file cannot be read; error (when given) receives the reason.
+    bool Read(const std::string& path, std::string* error = nullptr);
+    std::string_view View() const;
+
+private:
+    void* map_ = nullptr;
+    size_t size_ = 0;
+    std::string copy_;
+};
+
+// Compares a file with bytes handed in piece by piece, reading the file in blocks as the
+// pieces come: a large file is compared with a text being made without a copy of either.
+// The pieces go in through append, named as std::string's, so that code which makes a
+// text can write it into a string or into a comparison alike.
+class FileComparison final {
+public:
+    // A file that cannot be opened or read matches nothing.
+    explicit FileComparison(const std::string& path);
+    ~FileComparison();
+    FileComparison(const FileComparison&) = delete;
+    FileComparison& operator=(const FileComparison&) = delete;
+
+    FileComparison& append(std::string_view piece);
+    // True when the pieces so far make the whole file, byte for byte.
+    bool Matches();
+
+private:
+    // Reads the next block; false at the end of the file or on an error.
+    bool Fill();
+
+    int fd_;
+    std::unique_ptr<char[]> block_;
+    size_t filled_ = 0;
+    size_t used_ = 0;
+    bool same_;
+};
 
 // The path a write to path replaces: path itself, or the final target of the symbolic
 // links it names (a target that does not exist yet included).

@@ -169,6 +169,80 @@ const Cp932Table& Cp932Codes() {
     return table;
 }
 
+// The UTF-16 unit of every CP932 character, 0 where CP932 has none: a single byte at its
+// own value, a two-byte character at lead << 8 | trail (never below 0x8100). Read from
+// iconv itself, one character at a time, so a text converts as iconv converts it; a
+// table lookup instead of iconv lets the ASCII that makes up most of a log or a
+// catalogue go through as it is, a run at a time.
+class Cp932Units final {
+public:
+    Cp932Units() : units_(new std::uint16_t[0x10000]()) {
+        IconvHandle handle("UTF-16LE", "CP932");
+        auto decode = [&](unsigned code, size_t length) -> std::uint16_t {
+            char in[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+            char out[8];
+            char* src = length == 2 ? in : in + 1;
+            char* dst = out;
+            size_t src_left = length, dst_left = sizeof out;
+            iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
+            if (iconv(handle.get(), &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return 0;
+            // CP932 has nothing beyond the Basic Multilingual Plane: one unit each.
+            if (dst - out != 2) return 0;
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) |
+                                              static_cast<unsigned char>(out[1]) << 8);
+        };
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            if (!IsLeadByte(static_cast<unsigned char>(b))) units_[b] = decode(b, 1);
+        for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+            if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+            for (unsigned trail = 0; trail < 0x100; ++trail)
+                units_[lead << 8 | trail] = decode(lead << 8 | trail, 2);
+        }
+    }
+    ~Cp932Units() { delete[] units_; }
+    Cp932Units(const Cp932Units&) = delete;
+    Cp932Units& operator=(const Cp932Units&) = delete;
+
+    char16_t Single(unsigned char b) const { return units_[b]; }
+    char16_t Pair(unsigned char lead, unsigned char trail) const { return units_[lead << 8 | trail]; }
+
+private:
+    std::uint16_t* units_;
+};
+
+const Cp932Units& Cp932Decoding() {
+    static const Cp932Units units;
+    return units;
+}
+
+// Walks cp932 as iconv reads it, handing on each run of ASCII (the same in every code)
+// as it is and each other character as its UTF-16 unit, 0 for one iconv refuses. A lead
+// byte takes the byte after it as its second half whatever that is, a trail byte may be
+// ASCII, and one at the very end stands alone.
+template <typename Ascii, typename Unit>
+void DecodeCp932(std::string_view in, Ascii ascii, Unit unit) {
+    const Cp932Units& units = Cp932Decoding();
+    size_t i = 0;
+    while (i < in.size()) {
+        const size_t run = AsciiRun(in.substr(i));
+        if (run > 0) ascii(in.substr(i, run));
+        i += run;
+        while (i < in.size() && static_cast<unsigned char>(in[i]) >= 0x80) {
+            const auto b = static_cast<unsigned char>(in[i]);
+            if (!IsLeadByte(b)) {
+                unit(units.Single(b));
+                i += 1;
+            } else if (i + 1 < in.size()) {
+                unit(units.Pair(b, static_cast<unsigned char>(in[i + 1])));
+                i += 2;
+            } else {
+                unit(char16_t{0});
+                i += 1;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -186,10 +260,38 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string Cp932ToUtf8(std::string_view cp932) {
-    thread_local IconvHandle handle("UTF-8", "CP932");
-    return Convert(handle.get(), cp932, [](std::string_view s, size_t pos) {
-        return IsLeadByte(s[pos]) && pos + 1 < s.size() ? 2 : 1;
-    });
+    // Japanese text takes three bytes for every two; a text of half-width katakana three
+    // for one, for which the buffer grows.
+    std::string out(cp932.size() + cp932.size() / 2 + 16, '\0');
+    size_t used = 0;
+    auto room = [&](size_t n) {
+        if (out.size() - used < n) out.resize(std::max(out.size() * 2, used + n));
+        return out.data() + used;
+    };
+    DecodeCp932(
+        cp932,
+        [&](std::string_view ascii) {
+            std::memcpy(room(ascii.size()), ascii.data(), ascii.size());
+            used += ascii.size();
+        },
+        [&](char16_t unit) {
+            char* o = room(3);
+            if (unit == 0) {
+                *o = '?';
+                used += 1;
+            } else if (unit < 0x800) {
+                o[0] = static_cast<char>(0xC0 | unit >> 6);
+                o[1] = static_cast<char>(0x80 | (unit & 0x3F));
+                used += 2;
+            } else {
+                o[0] = static_cast<char>(0xE0 | unit >> 12);
+                o[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+                o[2] = static_cast<char>(0x80 | (unit & 0x3F));
+                used += 3;
+            }
+        });
+    out.resize(used);
+    return out;
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {

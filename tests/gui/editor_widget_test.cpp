@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/main_window.h"
 #include "window_parts.h"
@@ -140,9 +144,18 @@ const QColor kRed(255, 0, 0);
 const QColor kWhite(Qt::white);
 const QColor kNone;
 
+// The window's editors as the user sees them: on screen, with the lines in view painted.
 class LogHighlighting : public ::testing::Test {
 protected:
-    EditorWidget& Editor(const char* name) { return *test::FindPart<EditorWidget>(&form, name); }
+    EditorWidget& Editor(const char* name) {
+        auto* editor = test::FindPart<EditorWidget>(&form, name);
+        EXPECT_TRUE(test::ShowPart(editor));
+        return *editor;
+    }
+    void ExpectMarks(EditorWidget& editor, const QString& line, const std::vector<Mark>& marks) {
+        editor.viewport()->repaint();
+        zq::ExpectMarks(editor, line, marks);
+    }
 
     MainWindow form;
 };
@@ -198,6 +211,121 @@ TEST_F(LogHighlighting, UnclosedBracketMarksNothing) {
     const QString line = QStringLiteral("[open only");
     Editor("sendLogEditor").AppendLine(line);
     ExpectMarks(Editor("sendLogEditor"), line, {{"[open only", QColor(), kNone, false}});
+}
+
+// A log of many lines is coloured where the user looks at it, and a line that changes is
+// coloured again by its new text.
+TEST_F(LogHighlighting, LinesAreColouredWhereTheyAreShown) {
+    EditorWidget& log = Editor("failureLogEditor");
+    QStringList lines;
+    for (int i = 0; i < 5000; ++i) lines << QStringLiteral("[%1] x <m>").arg(i);
+    log.SetAllText(lines.join(QStringLiteral("\r\n")));
+    log.verticalScrollBar()->setValue(0);
+    log.viewport()->repaint();
+    EXPECT_TRUE(FormatAt(log, 0, 0).hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_FALSE(FormatAt(log, 4999, 0).hasProperty(QTextFormat::ForegroundBrush));
+
+    log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
+    log.viewport()->repaint();
+    EXPECT_EQ(FormatAt(log, 4999, 0).foreground().color().name(), kOlive.name());
+
+    // The bracket moves: the old stretch must not stay coloured.
+    log.ReplaceLine(4999, QStringLiteral("plain [b]"));
+    log.viewport()->repaint();
+    EXPECT_FALSE(FormatAt(log, 4999, 0).hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(FormatAt(log, 4999, 6).foreground().color().name(), kOlive.name());
+}
+
+using MarkKind = EditorMark::Kind;
+
+std::vector<std::pair<MarkKind, int>> MarksShown(const EditorWidget& editor) {
+    std::vector<std::pair<MarkKind, int>> shown;
+    for (const EditorMark& mark : editor.ShownMarks()) shown.emplace_back(mark.kind, mark.line);
+    return shown;
+}
+
+// The marks after the text: a return mark for every line break and the end-of-file mark
+// after the last line.
+TEST(EditorMarks, EveryLineEndHasItsMark) {
+    struct Case {
+        const char* name;
+        std::function<void(EditorWidget&)> fill;
+        std::vector<std::pair<MarkKind, int>> marks;  // kind and line, in order
+    };
+    const Case cases[] = {
+        {"no line", [](EditorWidget&) {}, {{MarkKind::EndOfFile, 0}}},
+        {"one line", [](EditorWidget& e) { e.AppendLine("a"); }, {{MarkKind::EndOfFile, 0}}},
+        {"two lines",
+         [](EditorWidget& e) { e.SetAllText("a\r\nb"); },
+         {{MarkKind::Return, 0}, {MarkKind::EndOfFile, 1}}},
+        {"empty last line",
+         [](EditorWidget& e) { e.AppendLine("a"), e.AppendLine(""); },
+         {{MarkKind::Return, 0}, {MarkKind::EndOfFile, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorWidget editor;
+        editor.resize(400, 300);
+        c.fill(editor);
+        ASSERT_TRUE(test::ShowPart(&editor));
+        EXPECT_EQ(MarksShown(editor), c.marks);
+    }
+}
+
+// A line broken onto further rows has a wrap mark at the end of each row but its last.
+TEST(EditorMarks, WrappedRowsHaveWrapMarks) {
+    EditorWidget editor;
+    editor.resize(400, 300);
+    editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor.SetAllText(QStringLiteral("word ").repeated(40) + "\r\nb");
+    ASSERT_TRUE(test::ShowPart(&editor));
+    const int rows = editor.document()->firstBlock().layout()->lineCount();
+    ASSERT_GT(rows, 1);
+    std::vector<std::pair<MarkKind, int>> expected(static_cast<size_t>(rows - 1), {MarkKind::Wrap, 0});
+    expected.insert(expected.end(), {{MarkKind::Return, 0}, {MarkKind::EndOfFile, 1}});
+    EXPECT_EQ(MarksShown(editor), expected);
+}
+
+// The marks are drawn after the text of their line, in the mark colour.
+TEST(EditorMarks, MarksArePaintedAfterTheText) {
+    EditorWidget editor;
+    editor.resize(400, 200);
+    editor.SetAllText("abc\r\nlonger line");
+    ASSERT_TRUE(test::ShowPart(&editor));
+    const QImage picture = editor.viewport()->grab().toImage();
+    const std::vector<EditorMark> marks = editor.ShownMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    for (const EditorMark& mark : marks) {
+        SCOPED_TRACE(mark.kind);
+        QTextCursor end(editor.document()->findBlockByNumber(mark.line));
+        end.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_GE(mark.rect.left(), editor.cursorRect(end).left());
+        bool painted = false;
+        const QRect area = mark.rect.toAlignedRect().intersected(picture.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                painted = painted || QColor(picture.pixel(x, y)) == EditorWidget::MarkColor();
+        EXPECT_TRUE(painted);
+    }
+}
+
+// Every editable editor keeps at least the last 64 steps the user took.
+TEST(EditorUndo, SixtyFourStepsCanBeUndone) {
+    MainWindow form;
+    for (const char* name : {"commonServersEditor", "selectedServersEditor"}) {
+        SCOPED_TRACE(name);
+        auto* editor = test::FindPart<EditorWidget>(&form, name);
+        ASSERT_TRUE(test::ShowPart(editor));
+        editor->SetAllText(QStringLiteral("http://ping.example/"));
+        editor->setFocus();
+        // Each a step of its own: a letter typed at the start of the line, one at a time.
+        for (int i = 0; i < 70; ++i) {
+            QTest::keyClick(editor, Qt::Key_Home);
+            QTest::keyClick(editor, Qt::Key_X);
+        }
+        for (int i = 0; i < 64; ++i) QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("xxxxxxhttp://ping.example/"));
+    }
 }
 
 }  // namespace

@@ -236,8 +236,8 @@ TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     form = std::make_unique<MainWindow>();
     ASSERT_TRUE(form->StartUp(home.path()));
     form->State().pingsAtOnce = 1;
+    ASSERT_TRUE(test::ShowPart(Part("failureLogEditor")));
     EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->Lines(), (QStringList{"one", "two", "three"}));
-    form->show();
 
     const QString stuck = QString::fromStdString(silent.Url("/rpc"));
     Prepare(QStringLiteral("http://a"), QStringLiteral("A"), {Url("/no"), stuck, Url("/ok")});

@@ -27,6 +27,7 @@
 #include "app/list_send_page.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/send_log_page.h"
 #include "app/single_send_page.h"
 #include "app/window_placement.h"
 #include "catalogue/catalogue_file.h"
@@ -381,9 +382,55 @@ TEST_F(WindowFiles, APersonalListTypedJustBeforeTheCloseIsKept) {
 TEST_F(WindowFiles, ANulInTheFailureLogKeepsTheRestOfIt) {
     test::WriteBytes(home.File("PingsFaultList.dat"), std::string("first\r\nsec\0ond\r\nthird\r\n", 23));
     Open();
+    ASSERT_TRUE(test::ShowPart(Part("failureLogEditor")));
     EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->Lines(), (QStringList{"first", "second", "third"}));
     CloseWindow();
     EXPECT_EQ(test::ReadBytes(home.File("PingsFaultList.dat")), "first\r\nsecond\r\nthird\r\n");
+}
+
+// The failure log file as the close writes it back: the same whether the user looked at
+// the log or not (the editor takes the file's lines only when the log is first shown).
+TEST_F(WindowFiles, TheFailureLogIsSavedAsItsLinesWhetherShownOrNot) {
+    const struct {
+        const char* name;
+        std::string file;
+        QStringList lines;
+        std::string saved;
+    } cases[] = {
+        {"CR LF lines", "a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
+        {"LF and CR breaks, no last break", "a\nb\rc", {"a", "b", "c"}, "a\r\nb\r\nc\r\n"},
+        {"empty lines kept", "a\r\n\r\n\r\n", {"a", "", ""}, "a\r\n\r\n\r\n"},
+        {"one empty line", "\r\n", {""}, "\r\n"},
+        {"empty file", "", {}, ""},
+        {"Japanese",
+         Sjis("[t] : (ブログ ⇒ http://p/)<失敗>\r\n"),
+         {"[t] : (ブログ ⇒ http://p/)<失敗>"},
+         Sjis("[t] : (ブログ ⇒ http://p/)<失敗>\r\n")},
+    };
+    for (const auto& c : cases) {
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (shown ? ", shown" : ", not shown"));
+            test::WriteBytes(home.File("PingsFaultList.dat"), c.file);
+            Open();
+            if (shown) {
+                ASSERT_TRUE(test::ShowPart(Part("failureLogEditor")));
+                EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->Lines(), c.lines);
+            }
+            CloseWindow();
+            EXPECT_EQ(test::ReadBytes(home.File("PingsFaultList.dat")), c.saved);
+        }
+    }
+}
+
+// A failure written before the log was first shown comes after the lines of the file.
+TEST_F(WindowFiles, AFailureBeforeTheLogIsShownFollowsTheFileLines) {
+    test::WriteBytes(home.File("PingsFaultList.dat"), "one\r\ntwo\r\n");
+    Open();
+    Part<SendLogPage>("sendLogPage")->WriteLogLine("three", 0, true);
+    ASSERT_TRUE(test::ShowPart(Part("failureLogEditor")));
+    EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->Lines(), (QStringList{"one", "two", "three"}));
+    CloseWindow();
+    EXPECT_EQ(test::ReadBytes(home.File("PingsFaultList.dat")), "one\r\ntwo\r\nthree\r\n");
 }
 
 TEST_F(WindowFiles, AFailureLogThatCannotBeReadIsNotReplaced) {

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTest>
+#include <QWidget>
 #include <ostream>
 #include <string>
 
@@ -38,6 +41,18 @@ inline void ClickPart(const QObject* window, const char* button) {
 // Runs an action as its button or menu item does; a disabled action does nothing.
 inline void TriggerPart(const QObject* window, const char* action) {
     if (auto* found = FindPart<QAction>(window, action)) found->trigger();
+}
+
+// Shows a part as the user comes to see it: in every page control above it the page that
+// holds it, and its window on the screen. False when the window never came up.
+inline bool ShowPart(QWidget* part) {
+    for (QWidget* w = part; w && w->parentWidget(); w = w->parentWidget()) {
+        // A page of a page control sits in the control's page stack.
+        auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget());
+        if (tabs && tabs->indexOf(w) >= 0) tabs->setCurrentWidget(w);
+    }
+    part->window()->show();
+    return QTest::qWaitForWindowExposed(part->window());
 }
 
 // Every stamp of a log line becomes "T", so lines compare with the line forms made for "T".

@@ -70,7 +70,10 @@ std::string LoadTextFile(const std::string& file_name) {
 }
 
 bool IsCrLfText(std::string_view text) {
-    if (!text.empty() && text.back() != '\n') return false;
+    return (text.empty() || text.back() == '\n') && HasOnlyCrLfBreaks(text);
+}
+
+bool HasOnlyCrLfBreaks(std::string_view text) {
     const char* const p = text.data();
     const size_t n = text.size();
     // Each CR needs an LF after it and each LF a CR before it; NUL and Ctrl-Z may not

@@ -36,6 +36,11 @@ std::string LoadTextFile(const std::string& file_name);
 // LF and no byte that ends a text early (NUL, Ctrl-Z).
 bool IsCrLfText(std::string_view text);
 
+// True when text holds no byte that ends a text early (NUL, Ctrl-Z) and every CR in it
+// is followed by an LF and every LF preceded by a CR, both within text: a piece that a
+// CR LF text can take as it is.
+bool HasOnlyCrLfBreaks(std::string_view text);
+
 // text in the form SaveTextFile writes it: split as LoadTextFile splits, every line
 // followed by CR LF.
 std::string ToCrLfText(std::string_view text);
