@@ -27,7 +27,7 @@ public:
         step();
     }
     bool ApplicationTerminating() override { return false; }
-    bool TakeFirstQueueLine(std::string& line) override {
+    bool TakeQueueLine(const std::function<bool(std::string_view)>&, std::string& line) override {
         if (taken_) return false;
         taken_ = true;
         line = line_;
@@ -35,8 +35,11 @@ public:
     }
     int QueueCount() override { return taken_ ? 0 : 1; }
     void QueueChanged() override {}
-    void ShowStatus(const std::string&) override {}
-    void WriteLogLine(const std::string&, int, bool) override { verdict_at = Clock::now(); }
+    void QueueLineDone(const std::string&) override {}
+    int ShowStatus(const std::string&) override { return 0; }
+    void ReplaceSendLogLine(int, const std::string&) override { verdict_at = Clock::now(); }
+    void AppendToFailureLog(const std::string&) override {}
+    void RequestJudged(const std::string&, const zq::RequestVerdict&) override {}
     std::string NowStamp() override { return "2026/01/01 00:00:00"; }
     void SendingEnded() override { ended = true; }
 
@@ -70,7 +73,7 @@ void BM_StopDuringALongForeignReply(benchmark::State& state) {
     for (auto _ : state) {
         sent = false;
         StopWindow window(server.Url("/rpc") + "\tBench\thttp://bench.example");
-        zq::PingSender sender(window, 0);
+        zq::PingSender sender(window, zq::PingSenderOptions{0, 1});
         while (!sent) std::this_thread::sleep_for(std::chrono::microseconds(100));
         const auto stop_at = Clock::now();
         sender.Stop();

@@ -1,81 +1,113 @@
-// Per-ping overhead of the sender: 200 pings to a local server with the real 100 ms
-// pause between them. The overhead of one ping is the time from one start line to the
-// next minus the pause; the benchmark reports its median and the mean over the run.
+// The sender against local servers:
+// - per-ping overhead: 200 pings one after another with the real 100 ms pause; the
+//   overhead of one ping is the time from one start line to the next minus the pause
+//   (median, and the mean over the run);
+// - a list of 50 servers of which 10 accept the connection and never answer and 40
+//   answer in 200 ms, one after another and 8 at once: the run's length and the live
+//   servers pinged;
+// - 100 pings to 20 servers answering in 200 ms, one after another and 8 at once.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ping/ping_sender.h"
 #include "support/local_http_server.h"
+#include "support/silent_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kAccepted =
+    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name>"
+    "<value><boolean>0</boolean></value></member><member><name>message</name><value>Thanks</value>"
+    "</member></struct></value></param></params></methodResponse>";
 
 class BenchWindow final : public zq::SendPingsHost {
 public:
+    explicit BenchWindow(const std::vector<std::string>& lines) : queue_(lines.begin(), lines.end()) {}
+
     void RunOnMainThread(const std::function<void()>& step) override {
         std::lock_guard lock(mutex_);
         step();
     }
     bool ApplicationTerminating() override { return false; }
-    bool TakeFirstQueueLine(std::string& line) override {
-        if (next_ >= queue.size()) return false;
-        line = queue[next_++];
-        return true;
+    bool TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) override {
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (!may_start(*it)) continue;
+            line = std::move(*it);
+            queue_.erase(it);
+            return true;
+        }
+        return false;
     }
-    int QueueCount() override { return static_cast<int>(queue.size() - next_); }
+    int QueueCount() override { return static_cast<int>(queue_.size()); }
     void QueueChanged() override {}
-    void ShowStatus(const std::string& text) override {
-        if (!text.empty() && text[0] == '[' && text.find("SendPing") != std::string::npos)
-            starts.push_back(Clock::now());
+    void QueueLineDone(const std::string&) override {}
+    int ShowStatus(const std::string& text) override {
+        if (text.find("SendPing") != std::string::npos) starts.push_back(Clock::now());
         log.push_back(text);
+        return static_cast<int>(log.size()) - 1;
     }
-    void WriteLogLine(const std::string& line, int, bool) override { log.back() = line; }
+    void ReplaceSendLogLine(int line_number, const std::string& line) override {
+        log[static_cast<size_t>(line_number)] = line;
+    }
+    void AppendToFailureLog(const std::string&) override { ++failed; }
+    void RequestJudged(const std::string&, const zq::RequestVerdict& verdict) override {
+        accepted += verdict.success ? 1 : 0;
+    }
     std::string NowStamp() override { return "2026/01/01 00:00:00"; }
-    void SendingEnded() override {
-        ended_at = Clock::now();
-        done.notify_all();
-    }
+    void SendingEnded() override { ended_at = Clock::now(); }
 
-    std::vector<std::string> queue;
     std::vector<std::string> log;
     std::vector<Clock::time_point> starts;
     Clock::time_point ended_at{};
-    std::condition_variable done;
-    std::mutex wait_mutex;
+    int accepted = 0;
+    int failed = 0;
 
 private:
     std::mutex mutex_;
-    size_t next_ = 0;
+    std::deque<std::string> queue_;
 };
 
-void BM_PingOverhead(benchmark::State& state) {
-    const char* reply =
-        "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name>"
-        "<value><boolean>0</boolean></value></member><member><name>message</name><value>Thanks</value>"
-        "</member></struct></value></param></params></methodResponse>";
-    zq::test::LocalHttpServer server([&](httplib::Server& s) {
-        s.Post("/rpc",
-               [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
+std::string Line(const std::string& server) {
+    return server + "\tBench\thttp://bench.example";
+}
+
+// Runs the queue to its end; the time from the start to the end of the run.
+double RunMs(BenchWindow& w, zq::PingSenderOptions options) {
+    const auto began = Clock::now();
+    {
+        zq::PingSender sender(w, options);
+        sender.Join();
+    }
+    return std::chrono::duration<double, std::milli>(w.ended_at - began).count();
+}
+
+std::unique_ptr<zq::test::LocalHttpServer> ServerAnsweringIn(std::chrono::milliseconds delay) {
+    return std::make_unique<zq::test::LocalHttpServer>([delay](httplib::Server& s) {
+        s.Post(R"(/rpc/(\d+))", [delay](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(delay);
+            r.set_content(kAccepted, "text/xml");
+        });
     });
+}
+
+void BM_PingOverhead(benchmark::State& state) {
+    auto server = ServerAnsweringIn(0ms);
     const int pings = 200;
     const int interval_ms = 100;
     for (auto _ : state) {
-        BenchWindow w;
-        for (int i = 0; i < pings; ++i)
-            w.queue.push_back(server.Url("/rpc") + "\tBench\thttp://bench.example");
-        const auto began = Clock::now();
-        {
-            zq::PingSender sender(w, interval_ms);
-            sender.Join();
-        }
-        const double total_ms = std::chrono::duration<double, std::milli>(w.ended_at - began).count();
+        BenchWindow w(std::vector<std::string>(pings, Line(server->Url("/rpc/1"))));
+        const double total_ms = RunMs(w, {interval_ms, 1});
         std::vector<double> gaps;
         for (size_t i = 1; i < w.starts.size(); ++i)
             gaps.push_back(std::chrono::duration<double, std::milli>(w.starts[i] - w.starts[i - 1]).count() -
@@ -88,5 +120,54 @@ void BM_PingOverhead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PingOverhead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every fifth server of 50 accepts the connection and never answers (each costs the
+// 30 s silence limit); the others answer in 200 ms.
+void BM_FiftyServersTenSilent(benchmark::State& state) {
+    const int at_once = static_cast<int>(state.range(0));
+    auto live = ServerAnsweringIn(200ms);
+    zq::test::SilentServer silent;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 50; ++i)
+        lines.push_back(Line(i % 5 == 4 ? silent.Url("/rpc/" + std::to_string(i))
+                                        : live->Url("/rpc/" + std::to_string(i))));
+    for (auto _ : state) {
+        BenchWindow w(lines);
+        state.counters["total_s"] = RunMs(w, {100, at_once}) / 1000;
+        state.counters["live_accepted"] = w.accepted;
+        state.counters["failed"] = w.failed;
+    }
+}
+
+BENCHMARK(BM_FiftyServersTenSilent)
+    ->ArgName("at_once")
+    ->Arg(8)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// 100 pings to 20 servers (five each, in the order a list send of five sites gives them)
+// that answer in 200 ms.
+void BM_HundredPingsToTwentyServers(benchmark::State& state) {
+    const int at_once = static_cast<int>(state.range(0));
+    auto server = ServerAnsweringIn(200ms);
+    std::vector<std::string> lines;
+    for (int site = 0; site < 5; ++site)
+        for (int i = 0; i < 20; ++i) lines.push_back(Line(server->Url("/rpc/" + std::to_string(i))));
+    for (auto _ : state) {
+        BenchWindow w(lines);
+        state.counters["total_ms"] = RunMs(w, {100, at_once});
+        state.counters["accepted"] = w.accepted;
+    }
+}
+
+BENCHMARK(BM_HundredPingsToTwentyServers)
+    ->ArgName("at_once")
+    ->Arg(8)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -184,7 +184,8 @@ TEST_F(Cli, SingleSendOfACataloguedSite) {
 
     const std::string from = Now();
     // Typed with a trailing slash, which the single send drops; no title: the catalogue's.
-    const test::ProgramResult r = Run({"ping", kSiteUrl + "/"});
+    // One at a time: the verdicts come in the list's order.
+    const test::ProgramResult r = Run({"ping", kSiteUrl + "/", "--at-once", "1"});
     const std::string to = Now();
 
     EXPECT_EQ(r.exit_status, 1) << r.err;
@@ -228,7 +229,7 @@ TEST_F(Cli, ListSendWithTheCatalogueAndCountOfTheSettingsFile) {
     ASSERT_TRUE(settings.Save());
 
     const std::string from = Now();
-    const test::ProgramResult r = Run({"ping", "--site", kSiteUrl, "--json"});
+    const test::ProgramResult r = Run({"ping", "--site", kSiteUrl, "--json", "--at-once", "1"});
     const std::string to = Now();
 
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -265,7 +266,7 @@ TEST_F(Cli, SingleSendPingsTheTickedServersInListOrder) {
     ASSERT_EQ(::stat(HomeFile(kDefaultCatalogueFileName).c_str(), &before), 0);
 
     const test::ProgramResult r =
-        Run({"ping", "http://new.example.org/", "--title", "新しい日記", "--draw", "4"});
+        Run({"ping", "http://new.example.org/", "--title", "新しい日記", "--draw", "4", "--at-once", "1"});
 
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(servers.Paths(), (std::vector<std::string>{"/ok/3", "/ok/1", "/ok/2"}));
@@ -294,7 +295,7 @@ TEST_F(Cli, CatalogueWithBareLineFeedsIsReadAsTheWindowReadsIt) {
     test::WriteBytes(HomeFile(kDefaultCatalogueFileName), bytes);
 
     const std::string from = Now();
-    const test::ProgramResult r = Run({"ping", kSiteUrl});
+    const test::ProgramResult r = Run({"ping", kSiteUrl, "--at-once", "1"});
     const std::string to = Now();
 
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -787,7 +788,7 @@ TEST_F(CliThreads, InterruptCutsAStuckPingAndWritesWhatIsDone) {
     KeepOriginal();
 
     const std::string from = Now();
-    test::RunningProgram program({ZQ_CLI_PATH, "ping", kSiteUrl}, Env(), scratch_.path());
+    test::RunningProgram program({ZQ_CLI_PATH, "ping", kSiteUrl, "--at-once", "1"}, Env(), scratch_.path());
     const auto give_up = std::chrono::steady_clock::now() + 15s;
     while (silent.accepted() == 0 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(5ms);

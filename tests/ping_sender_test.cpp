@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,26 +32,37 @@ public:
         step();
     }
     bool ApplicationTerminating() override { return false; }
-    bool TakeFirstQueueLine(std::string& line) override {
-        if (queue.empty()) return false;
-        line = queue.front();
-        queue.pop_front();
-        return true;
+    bool TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) override {
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (!may_start(*it)) continue;
+            line = *it;
+            queue.erase(it);
+            under_way.push_back(line);
+            most_under_way = std::max(most_under_way, under_way.size());
+            return true;
+        }
+        return false;
     }
     int QueueCount() override { return static_cast<int>(queue.size()); }
     void QueueChanged() override { ++queue_changes; }
-    void ShowStatus(const std::string& text) override {
+    void QueueLineDone(const std::string& line) override {
+        const auto it = std::find(under_way.begin(), under_way.end(), line);
+        ASSERT_NE(it, under_way.end()) << line;
+        under_way.erase(it);
+    }
+    int ShowStatus(const std::string& text) override {
         status = text;
         statuses.push_back(text);
         send_log.push_back(text);
+        return static_cast<int>(send_log.size()) - 1;
     }
-    void WriteLogLine(const std::string& line, int back, bool to_failure_log) override {
-        auto& log = to_failure_log ? failure_log : send_log;
-        const int n = static_cast<int>(log.size());
-        if (n - back >= 0 && n - back < n)
-            log[static_cast<size_t>(n - back)] = line;
-        else
-            log.push_back(line);
+    void ReplaceSendLogLine(int line_number, const std::string& line) override {
+        ASSERT_LT(static_cast<size_t>(line_number), send_log.size());
+        send_log[static_cast<size_t>(line_number)] = line;
+    }
+    void AppendToFailureLog(const std::string& line) override { failure_log.push_back(line); }
+    void RequestJudged(const std::string& destination, const RequestVerdict& verdict) override {
+        judged.emplace_back(destination, verdict);
     }
     std::string NowStamp() override { return "T"; }
     void SendingEnded() override { ++ended; }
@@ -67,15 +81,29 @@ public:
         }
         return false;
     }
+    void Queue(const std::vector<std::string>& lines) {
+        With([&] {
+            queue.insert(queue.end(), lines.begin(), lines.end());
+            return 0;
+        });
+    }
 
     std::mutex mutex;
     std::deque<std::string> queue;
+    std::vector<std::string> under_way;
+    size_t most_under_way = 0;
     std::vector<std::string> send_log, failure_log;
+    std::vector<std::pair<std::string, RequestVerdict>> judged;
     std::string status;
     std::vector<std::string> statuses;
     int queue_changes = 0;
     int ended = 0;
 };
+
+// One after another, as the sender always sent.
+PingSenderOptions InOrder(int interval_ms) {
+    return {interval_ms, 1};
+}
 
 std::unique_ptr<test::LocalHttpServer> PingServer() {
     return std::make_unique<test::LocalHttpServer>([](httplib::Server& s) {
@@ -94,7 +122,7 @@ TEST(PingSenderThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
     FakeWindow w;
     w.queue = {server->Url("/ok") + "\tBlog\thttp://blog", silent.Url("/rpc") + "\tBlog\thttp://blog",
                server->Url("/no") + "\tBlog\thttp://blog"};
-    PingSender sender(w, 10);
+    PingSender sender(w, InOrder(10));
 
     ASSERT_TRUE(w.WaitFor(
         [&] { return silent.accepted() > 0 && w.status.find(silent.Url("/rpc")) != std::string::npos; }));
@@ -126,7 +154,7 @@ TEST(PingSenderThreads, LogsEveryVerdictAndStopCutsTheStuckServer) {
 
 TEST(PingSenderThreads, AnEmptyQueueEndsTheRunAtOnce) {
     FakeWindow w;
-    PingSender sender(w, 10);
+    PingSender sender(w, InOrder(10));
     ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
     sender.Join();
     EXPECT_EQ(w.send_log, (std::vector<std::string>{"", PingCompletionLine("T")}));
@@ -138,7 +166,7 @@ TEST(PingSenderThreads, LinesAddedDuringARunCountInTheNextStartLines) {
     FakeWindow w;
     const std::string line = server->Url("/ok") + "\tB\thttp://b";
     w.queue = {line, line};
-    PingSender sender(w, 50);
+    PingSender sender(w, InOrder(50));
     // Wait for the first verdict, then add two lines behind the waiting one.
     ASSERT_TRUE(w.WaitFor(
         [&] { return w.send_log.size() == 1 && w.send_log[0].find("Thanks") != std::string::npos; }));
@@ -172,7 +200,7 @@ TEST(PingSenderThreads, TerminateLetsTheRequestInProgressFinish) {
     FakeWindow w;
     const std::string line = slow.Url("/slow") + "\tB\thttp://b";
     w.queue = {line, line, line};
-    PingSender sender(w, 10);
+    PingSender sender(w, InOrder(10));
     ASSERT_TRUE(w.WaitFor([&] { return !w.status.empty(); }));
     w.With([&] {
         w.queue.clear();  // what Abort does on the main thread
@@ -204,7 +232,7 @@ TEST(PingSenderThreads, LinesQueuedAfterAbortAreSentWhenTheAbortedRequestEnds) {
     const std::string later = slow.Url("/ok") + "\tC\thttp://c";
     w.queue = {aborted, aborted, aborted};
     // A long interval: the run must not wait it out after the aborted request.
-    PingSender sender(w, 60'000);
+    PingSender sender(w, InOrder(60'000));
     ASSERT_TRUE(w.WaitFor([&] { return !w.status.empty(); }));
     w.With([&] {
         w.queue.clear();
@@ -233,7 +261,7 @@ TEST(PingSenderThreads, AbortWithAnEmptyQueueEndsAfterTheRequest) {
     auto server = PingServer();
     FakeWindow w;
     w.queue = {server->Url("/ok") + "\tB\thttp://b", server->Url("/ok") + "\tB\thttp://b"};
-    PingSender sender(w, 60'000);
+    PingSender sender(w, InOrder(60'000));
     ASSERT_TRUE(w.WaitFor([&] { return w.send_log.size() == 1; }));
     w.With([&] {
         w.queue.clear();
@@ -244,6 +272,265 @@ TEST(PingSenderThreads, AbortWithAnEmptyQueueEndsAfterTheRequest) {
     sender.Join();
     EXPECT_EQ(w.send_log, (std::vector<std::string>{PingSuccessLine("T", "B", server->Url("/ok"), "Thanks"),
                                                     "", PingCompletionLine("T")}));
+}
+
+// ---- Several requests at once ----
+
+// Ping servers told apart by their paths: each path is a server URL of its own. Every
+// request is counted per path, with how many of that path ran at once, and "gate" paths
+// hold their answer until the gate opens.
+class PeerFarm {
+public:
+    PeerFarm()
+        : server_([this](httplib::Server& s) {
+              s.Post(R"(/ok/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+                  Serve(q.path, r, test::kPingAccepted, 0ms);
+              });
+              s.Post("/no", [this](const httplib::Request& q, httplib::Response& r) {
+                  Serve(q.path, r, test::kPingRefused, 0ms);
+              });
+              s.Post("/slow", [this](const httplib::Request& q, httplib::Response& r) {
+                  Serve(q.path, r, test::kPingAccepted, 300ms);
+              });
+              s.Post(R"(/busy/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+                  Serve(q.path, r, test::kPingAccepted, 40ms);
+              });
+              s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
+                  r.set_content("<html><body>Blog</body></html>", "text/html");
+              });
+              s.Post(R"(/gate/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+                  {
+                      std::unique_lock lock(mutex_);
+                      ++waiting_at_gate_;
+                      gate_cv_.wait(lock, [this] { return gate_open_; });
+                      --waiting_at_gate_;
+                  }
+                  Serve(q.path, r, test::kPingAccepted, 0ms);
+              });
+          }) {}
+
+    std::string Url(std::string_view path) const { return server_.Url(path); }
+
+    void OpenGate() {
+        {
+            std::lock_guard lock(mutex_);
+            gate_open_ = true;
+        }
+        gate_cv_.notify_all();
+    }
+    int WaitingAtGate() {
+        std::lock_guard lock(mutex_);
+        return waiting_at_gate_;
+    }
+    int Requests() {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& [path, record] : paths_) n += record.requests;
+        return n + waiting_at_gate_;
+    }
+    struct PathRecord {
+        int requests = 0;
+        int running = 0;
+        int most_running = 0;
+        std::vector<std::chrono::steady_clock::time_point> arrivals, answers;
+    };
+    std::map<std::string, PathRecord> Paths() {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+    int MostRunningOverall() {
+        std::lock_guard lock(mutex_);
+        return most_running_overall_;
+    }
+
+private:
+    void Serve(const std::string& path, httplib::Response& r, const char* reply,
+               std::chrono::milliseconds delay) {
+        {
+            std::lock_guard lock(mutex_);
+            PathRecord& record = paths_[path];
+            ++record.requests;
+            record.most_running = std::max(record.most_running, ++record.running);
+            record.arrivals.push_back(std::chrono::steady_clock::now());
+            most_running_overall_ = std::max(most_running_overall_, ++running_overall_);
+        }
+        std::this_thread::sleep_for(delay);
+        {
+            std::lock_guard lock(mutex_);
+            PathRecord& record = paths_[path];
+            --record.running;
+            --running_overall_;
+            record.answers.push_back(std::chrono::steady_clock::now());
+        }
+        r.set_content(reply, "text/xml");
+    }
+
+    std::mutex mutex_;
+    std::condition_variable gate_cv_;
+    bool gate_open_ = false;
+    int waiting_at_gate_ = 0;
+    int running_overall_ = 0;
+    int most_running_overall_ = 0;
+    std::map<std::string, PathRecord> paths_;
+    test::LocalHttpServer server_;  // last: its handlers use the members above
+};
+
+std::string Line(const std::string& server, const std::string& site = "B") {
+    return server + "\t" + site + "\thttp://" + site;
+}
+
+// Peers that accept, refuse, hang, answer slowly, answer a page and take no connection,
+// in one list: everything but the hanging one is judged while it hangs, each verdict in
+// the place of its own start line, and Stop cuts the hanging one there.
+TEST(PingSenderThreads, SeveralAtOnceEachVerdictReplacesItsOwnStartLine) {
+    PeerFarm farm;
+    test::SilentServer silent;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rpc";
+    const std::vector<std::string> servers = {farm.Url("/ok/1"), silent.Url("/rpc"), farm.Url("/no"),
+                                              farm.Url("/slow"), farm.Url("/html"),  closed,
+                                              farm.Url("/ok/2")};
+    FakeWindow w;
+    for (const auto& server : servers) w.queue.push_back(Line(server));
+    PingSender sender(w, {10, 8});
+
+    ASSERT_TRUE(w.WaitFor([&] { return w.judged.size() == servers.size() - 1; }));
+    // The hanging server's start line is still where it was written.
+    EXPECT_EQ(w.With([&] { return w.send_log[1]; }), PingStartLine("T", silent.Url("/rpc"), 6));
+    EXPECT_EQ(w.With([&] { return w.ended; }), 0);
+    EXPECT_TRUE(sender.Stop());
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+
+    std::vector<std::string> expected_statuses;
+    for (size_t i = 0; i < servers.size(); ++i)
+        expected_statuses.push_back(PingStartLine("T", servers[i], static_cast<int>(servers.size() - i)));
+    expected_statuses.push_back("");
+    expected_statuses.push_back(PingCompletionLine("T"));
+    EXPECT_EQ(w.statuses, expected_statuses);
+
+    const std::string page = "<html><body>Blog</body></html>";
+    const std::vector<std::string> expected_log = {
+        PingSuccessLine("T", "B", servers[0], "Thanks"),
+        PingFailureLine("T", "B", servers[1], Sjis("中止しました"), ""),
+        PingFailureLine("T", "B", servers[2], "Go away", test::kPingRefusedCleaned),
+        PingSuccessLine("T", "B", servers[3], "Thanks"),
+        PingFailureLine("T", "B", servers[4], Sjis("XML-RPCの応答ではありません"), page),
+        PingFailureLine("T", "B", servers[5], Sjis("接続できませんでした"), ""),
+        PingSuccessLine("T", "B", servers[6], "Thanks"),
+        "",
+        PingCompletionLine("T"),
+    };
+    EXPECT_EQ(w.send_log, expected_log);
+    EXPECT_EQ(w.failure_log.size(), 4u);
+    EXPECT_TRUE(w.under_way.empty());
+
+    std::map<std::string, RequestOutcome> outcomes;
+    for (const auto& [destination, verdict] : w.judged) outcomes[destination] = verdict.outcome;
+    EXPECT_EQ(outcomes, (std::map<std::string, RequestOutcome>{
+                            {servers[0], RequestOutcome::Accepted},
+                            {servers[1], RequestOutcome::Cut},
+                            {servers[2], RequestOutcome::Refused},
+                            {servers[3], RequestOutcome::Accepted},
+                            {servers[4], RequestOutcome::NotXmlRpc},
+                            {servers[5], RequestOutcome::NoConnection},
+                            {servers[6], RequestOutcome::Accepted},
+                        }));
+}
+
+// One server URL never has two requests at once, and between two of them lies the pause;
+// another server is pinged meanwhile.
+TEST(PingSenderThreads, NeverTwoAtOnceToOneServerAndThePauseBetween) {
+    PeerFarm farm;
+    FakeWindow w;
+    for (int i = 0; i < 4; ++i) {
+        w.queue.push_back(Line(farm.Url("/busy/1")));
+        w.queue.push_back(Line(farm.Url("/busy/2")));
+    }
+    const int interval_ms = 100;
+    PingSender sender(w, {interval_ms, 8});
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+
+    const auto paths = farm.Paths();
+    ASSERT_EQ(paths.size(), 2u);
+    for (const auto& [path, record] : paths) {
+        EXPECT_EQ(record.requests, 4) << path;
+        EXPECT_EQ(record.most_running, 1) << path;
+        for (size_t i = 1; i < record.arrivals.size(); ++i)
+            EXPECT_GE(record.arrivals[i] - record.answers[i - 1], std::chrono::milliseconds(interval_ms))
+                << path;
+    }
+    EXPECT_EQ(farm.MostRunningOverall(), 2);
+    EXPECT_EQ(w.failure_log.size(), 0u);
+    EXPECT_EQ(w.send_log.size(), 8u + 2u);
+}
+
+// Abort empties the queue; the requests under way all end and are reported, then the run
+// ends with its empty take and completion line.
+TEST(PingSenderThreads, AbortWaitsForEveryRequestUnderWay) {
+    PeerFarm farm;
+    FakeWindow w;
+    for (int i = 1; i <= 6; ++i) w.queue.push_back(Line(farm.Url("/gate/" + std::to_string(i))));
+    PingSender sender(w, {10, 3});
+    ASSERT_TRUE(w.WaitFor([&] { return farm.WaitingAtGate() == 3; }));
+    w.With([&] {
+        w.queue.clear();  // what Abort does on the main thread
+        return 0;
+    });
+    sender.Abort();
+    farm.OpenGate();
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+    EXPECT_EQ(farm.Requests(), 3);
+    EXPECT_EQ(w.send_log, (std::vector<std::string>{PingSuccessLine("T", "B", farm.Url("/gate/1"), "Thanks"),
+                                                    PingSuccessLine("T", "B", farm.Url("/gate/2"), "Thanks"),
+                                                    PingSuccessLine("T", "B", farm.Url("/gate/3"), "Thanks"),
+                                                    "", PingCompletionLine("T")}));
+}
+
+// While paused, the requests under way end and nothing new starts; unpaused, the rest go.
+TEST(PingSenderThreads, PauseHoldsNewRequests) {
+    PeerFarm farm;
+    FakeWindow w;
+    for (int i = 1; i <= 4; ++i) w.queue.push_back(Line(farm.Url("/gate/" + std::to_string(i))));
+    PingSender sender(w, {10, 2});
+    ASSERT_TRUE(w.WaitFor([&] { return farm.WaitingAtGate() == 2; }));
+    sender.SetPaused(true);
+    farm.OpenGate();
+    ASSERT_TRUE(w.WaitFor([&] { return w.judged.size() == 2; }));
+    EXPECT_FALSE(w.WaitFor([&] { return farm.Requests() > 2; }, 300ms));
+    EXPECT_EQ(w.With([&] { return w.queue.size(); }), 2u);
+    sender.SetPaused(false);
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+    EXPECT_EQ(farm.Requests(), 4);
+    EXPECT_EQ(w.judged.size(), 4u);
+}
+
+// Closing: Stop cuts every hanging request and Terminate ends the run once they are
+// reported, each in its own line.
+TEST(PingSenderThreads, StopAndTerminateEndEveryHangingRequest) {
+    test::SilentServer silent;
+    FakeWindow w;
+    for (const char* path : {"/a", "/b", "/c", "/d"}) w.queue.push_back(Line(silent.Url(path)));
+    w.queue.push_back(Line(silent.Url("/e")));  // never taken: four at once
+    PingSender sender(w, {10, 4});
+    ASSERT_TRUE(w.WaitFor([&] { return silent.accepted() == 4 && w.under_way.size() == 4; }));
+    // As the window closes: nothing new starts, then the requests are cut. A request is
+    // published a moment after its connection is accepted: cut until all are.
+    sender.Terminate();
+    ASSERT_TRUE(w.WaitFor([&] {
+        sender.Stop();
+        return w.judged.size() == 4;
+    }));
+    ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
+    sender.Join();
+    std::vector<std::string> expected;
+    for (const char* path : {"/a", "/b", "/c", "/d"})
+        expected.push_back(PingFailureLine("T", "B", silent.Url(path), Sjis("中止しました"), ""));
+    expected.push_back(PingCompletionLine("T"));
+    EXPECT_EQ(w.send_log, expected);
+    EXPECT_EQ(w.queue.size(), 1u);
 }
 
 }  // namespace

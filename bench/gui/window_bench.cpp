@@ -2,8 +2,9 @@
 // - a queue of 100,000 lines: enqueue and the first repaint of the queue view (the view
 //   is virtual, so only the visible rows are read);
 // - the longest delay of a 10 ms timer on the main thread while a sender works through
-//   1,000 queued pings to a local server with no pause between them, the densest stream
-//   of main-thread steps a sender can make;
+//   1,000 queued pings to a local server: one at a time with no pause between them, and
+//   8 at a time to 100 server URLs with the real pause between two pings to one URL,
+//   the densest streams of main-thread steps a sender can make;
 // - the longest delay of the same timer while the update check runs over a catalogue of
 //   100,000 sites with 8 workers against local feed servers, the site list on screen.
 #include <benchmark/benchmark.h>
@@ -81,8 +82,12 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
         s.Post("/rpc",
                [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
     });
+    const int at_once = static_cast<int>(state.range(0));
+    const int interval_ms = static_cast<int>(state.range(1));
+    // One at a time, one URL; several at a time, 100 URLs (the path tells them apart).
     std::string servers;
-    for (int i = 0; i < 1000; ++i) servers += server.Url("/rpc") + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        servers += server.Url(at_once == 1 ? "/rpc" : "/rpc?" + std::to_string(i % 100)) + "\r\n";
 
     for (auto _ : state) {
         auto form = std::make_unique<zq::MainWindow>();
@@ -99,7 +104,7 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
             since_last.restart();
         });
         form->State().sending = true;
-        zq::PingSender sender(*form, 0);
+        zq::PingSender sender(*form, zq::PingSenderOptions{interval_ms, at_once});
         since_last.start();
         tick.start(10);
         while (form->State().sending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -232,7 +237,13 @@ void BM_TimerDelayWhileChecking100000Sites(benchmark::State& state) {
 
 BENCHMARK(BM_SiteListOf100000Sites)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_QueueOf100000LinesEnqueueAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TimerDelayWhileSending1000Pings)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TimerDelayWhileSending1000Pings)
+    ->ArgNames({"at_once", "interval_ms"})
+    ->Args({1, 0})
+    ->Args({8, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_TimerDelayWhileChecking100000Sites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

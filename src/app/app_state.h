@@ -46,7 +46,8 @@ public:
     LightStrings& personalPings = catalogue.personal_pings;
     // The sites of the selected category: the rows of the list-send page's site list.
     LightStrings shownSites{"\t"};
-    // The ping queue: the rows of the send-log page's queue view.
+    // The ping queue: the rows of the send-log page's queue view. The lines under way
+    // stay at its top, marked, until their verdict (ping/ping_queue).
     LightStrings pingQueue{"\t"};
 
     // The data folder, with a trailing '/', and the catalogue file's name in it.
@@ -70,6 +71,9 @@ public:
     EntryNews entryNews;
     const EntryNews* EntryNewsOrNull() const { return stateStore ? &entryNews : nullptr; }
     void ReloadEntryNews();
+    // Pings under way at once, each to another server (a setting may change it); 1 sends
+    // one after another.
+    int pingsAtOnce = 8;
     // Checks the catalogued site url now, off the main thread: its HEAD date and last
     // update are written back, a site without feed URL gets an error box. ended runs on
     // the main thread when the check is over, unless context (may be null) was destroyed.

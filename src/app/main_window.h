@@ -105,18 +105,21 @@ public:
     // The sender's main-thread side.
     void RunOnMainThread(const std::function<void()>& step) override;
     bool ApplicationTerminating() override { return terminating_.load(); }
-    bool TakeFirstQueueLine(std::string& line) override;
-    int QueueCount() override { return state_.pingQueue.Count(); }
+    bool TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) override;
+    int QueueCount() override;
     void QueueChanged() override;
-    void ShowStatus(const std::string& text) override;
-    void WriteLogLine(const std::string& line, int back, bool to_failure_log) override;
+    void QueueLineDone(const std::string& line) override;
+    int ShowStatus(const std::string& text) override;
+    void ReplaceSendLogLine(int line_number, const std::string& line) override;
+    void AppendToFailureLog(const std::string& line) override;
+    void RequestJudged(const std::string& destination, const RequestVerdict& verdict) override;
     std::string NowStamp() override;
     void SendingEnded() override;
 
 public slots:
-    // Cuts the ping under way; the sender goes on with the next line.
+    // Cuts the pings under way; the sender goes on with the next lines.
     void StopSending();
-    // Empties the queue; the sender ends after the ping under way, unless pings were
+    // Empties the queue; the sender ends after the pings under way, unless pings were
     // queued meanwhile, which it then sends.
     void AbortSending();
 

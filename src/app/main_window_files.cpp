@@ -89,6 +89,10 @@ void MainWindow::RestoreWatchSettings() {
     if (const auto workers = NumberSetting(*settings_, kCheckWorkersSetting);
         workers && *workers >= 1 && *workers <= 64)
         state_.checkWorkers = *workers;
+    // Read only, as the check's worker count: pings under way at once.
+    if (const auto at_once = NumberSetting(*settings_, kPingsAtOnceSetting);
+        at_once && *at_once >= 1 && *at_once <= kMaxPingsAtOnce)
+        state_.pingsAtOnce = *at_once;
 }
 
 void MainWindow::SaveWatchSettings() {

@@ -74,7 +74,7 @@ void MainWindow::StartSender() {
     // sender running and does not start another.
     state_.sending = true;
     UpdateActions();
-    sender_ = std::make_unique<PingSender>(*this, kPingIntervalMs);
+    sender_ = std::make_unique<PingSender>(*this, PingSenderOptions{kPingIntervalMs, state_.pingsAtOnce});
 }
 
 void MainWindow::StampLastPing(const std::string& site_url) {
@@ -87,12 +87,12 @@ void MainWindow::StopSending() {
 
 void MainWindow::AbortSending() {
     if (!state_.sending || !sender_) return;
-    state_.pingQueue.Clear();
+    ClearWaitingLines(state_.pingQueue);
     // Not Terminate: a send made before the request under way ends is taken by this run,
     // which ends there only when nothing was queued since.
     sender_->Abort();
     sendLogPage->ShowQueue();
-    // The request under way runs to its end; until then the user sees why nothing closes.
+    // The requests under way run to their end; until then the user sees why nothing closes.
     aborting_ = true;
     SetStatusText(QStringLiteral("中断しました。送信中のPingの完了を待っています..."));
     UpdateActions();
@@ -101,8 +101,9 @@ void MainWindow::AbortSending() {
 void MainWindow::EndSender() {
     if (!sender_) return;
     if (state_.sending) {
-        sender_->Stop();
+        // Nothing new starts, then what is under way is cut.
         sender_->Terminate();
+        sender_->Stop();
         // The sender waits for the main thread in every cycle, so its steps are served
         // while we wait. The request in progress was cut, so the wait is short; it has
         // no bound because the lists must outlive the sender.
@@ -126,27 +127,39 @@ void MainWindow::RunOnMainThread(const std::function<void()>& step) {
         this, [&step] { step(); }, Qt::BlockingQueuedConnection);
 }
 
-bool MainWindow::TakeFirstQueueLine(std::string& line) {
-    if (state_.pingQueue.Count() == 0) return false;
-    line = state_.pingQueue.Get(0);
-    state_.pingQueue.Delete(0);
-    return true;
+bool MainWindow::TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) {
+    return TakeWaitingLine(state_.pingQueue, may_start, line);
+}
+
+int MainWindow::QueueCount() {
+    return state_.pingQueue.Count() - RunningLineCount(state_.pingQueue);
 }
 
 void MainWindow::QueueChanged() {
     sendLogPage->ShowQueue();
 }
 
-void MainWindow::ShowStatus(const std::string& text) {
+void MainWindow::QueueLineDone(const std::string& line) {
+    RemoveRunningLine(state_.pingQueue, line);
+    sendLogPage->ShowQueue();
+}
+
+int MainWindow::ShowStatus(const std::string& text) {
     // The completion line carries its own line break: in the log it leaves an empty
     // line behind it, in the one-line status bar it would only push the text out of view.
     SetStatusText(FromCp932(TrimTrailingLineBreaks(text)));
-    sendLogPage->AppendToSendLog(FromCp932(text));
+    return sendLogPage->AppendToSendLog(FromCp932(text));
 }
 
-void MainWindow::WriteLogLine(const std::string& line, int back, bool to_failure_log) {
-    sendLogPage->WriteLogLine(line, back, to_failure_log);
+void MainWindow::ReplaceSendLogLine(int line_number, const std::string& line) {
+    sendLogPage->ReplaceSendLogLine(line_number, line);
 }
+
+void MainWindow::AppendToFailureLog(const std::string& line) {
+    sendLogPage->WriteLogLine(line, 0, true);
+}
+
+void MainWindow::RequestJudged(const std::string&, const RequestVerdict&) {}
 
 std::string MainWindow::NowStamp() {
     return FormatStamp(CurrentDateTime());

@@ -20,6 +20,7 @@
 #include "app/qt_text.h"
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
+#include "ping/ping_queue.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 
@@ -100,10 +101,26 @@ SendLogPage::SendLogPage(AppState& state, QWidget* parent) : QWidget(parent), st
 
     SetupListColumns(pingQueueList, Sjis("No:40 PingURL:150 サイト名:150 サイトURL:120"));
     BindListView(pingQueueList, state_.pingQueue, QueueRowCells);
+    // The lines under way stay at the top of the queue, marked, until their verdict.
+    ListModelOf(pingQueueList)
+        ->SetRowMark(
+            [](const std::string& line) {
+                return IsRunningQueueLine(line) ? RunningQueueMark() : std::string();
+            },
+            LoadAppIcon(AppIcon::Send, style()));
 }
 
-void SendLogPage::AppendToSendLog(const QString& text) {
+int SendLogPage::AppendToSendLog(const QString& text) {
+    const int line_number = sendLogEditor->LineCount();
     sendLogEditor->AppendLine(text);
+    return line_number;
+}
+
+void SendLogPage::ReplaceSendLogLine(int line_number, const std::string& line) {
+    if (line_number >= 0 && line_number < sendLogEditor->LineCount())
+        sendLogEditor->ReplaceLine(line_number, FromCp932(line));
+    else
+        sendLogEditor->AppendLine(FromCp932(line));
 }
 
 void SendLogPage::WriteLogLine(const std::string& line, int back, bool to_failure_log) {

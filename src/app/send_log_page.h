@@ -22,8 +22,12 @@ class SendLogPage final : public QWidget {
 public:
     explicit SendLogPage(AppState& state, QWidget* parent = nullptr);
 
-    // Appends text to the send log; every line break in it starts another line.
-    void AppendToSendLog(const QString& text);
+    // Appends text to the send log; every line break in it starts another line. Returns
+    // the number of the first line it became.
+    int AppendToSendLog(const QString& text);
+    // Replaces the send log's line number line_number, or appends line when there is no
+    // such line.
+    void ReplaceSendLogLine(int line_number, const std::string& line);
     // Replaces the line `back` lines from the end of a log, or appends line when there is
     // no such line.
     void WriteLogLine(const std::string& line, int back, bool to_failure_log);

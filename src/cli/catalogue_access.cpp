@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/cli_args.h"
 #include "core/settings/settings_file.h"
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
+#include "ping/ping_sender.h"
 #include "ping/send_log.h"
 #include "platform/data_folder.h"
 
@@ -26,6 +28,9 @@ DataFiles ReadDataFiles(const std::string& data_folder) {
     files.catalogue_path = data_folder + CatalogueFileNameFor(settings, data_folder);
     files.single_send_draw_count = settings.Properties().Value(kSingleSendDrawCountKey).value_or(0);
     files.list_send_draw_count = settings.Properties().Value(kListSendDrawCountKey).value_or(0);
+    if (const auto at_once = ParseCount(TrimWide(settings.ReadString(kPingsAtOnceSetting)), kMaxPingsAtOnce);
+        at_once && *at_once >= 1)
+        files.pings_at_once = *at_once;
     return files;
 }
 

@@ -18,6 +18,7 @@ struct DataFiles {
     std::string catalogue_path;
     int single_send_draw_count = 0;  // the window's count of the single-send tool bar
     int list_send_draw_count = 0;    // and of the list-send tool bar
+    int pings_at_once = 8;           // the window's setting of pings under way at once
 };
 
 DataFiles ReadDataFiles(const std::string& data_folder);

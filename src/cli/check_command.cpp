@@ -249,7 +249,7 @@ int RunCheck(CommandContext& context, const Args& args) {
                 out.Error("the announcement of " + Cp932ToUtf8(site.Url) + " could not be recorded");
         };
         run.OnAllVerdicts(record);
-        run.Start(kPingIntervalMs);
+        run.Start(kPingIntervalMs, files.pings_at_once);
         run.Wait();
         // Cut by a signal before every verdict came: what went out counts as announced.
         if (!run.Results().empty()) record();

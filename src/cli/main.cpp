@@ -19,12 +19,14 @@ namespace {
 
 const Command kCommands[] = {
     {"ping",
-     "URL [--title TITLE] [--draw N]\n"
+     "URL [--title TITLE] [--draw N] [--at-once N]\n"
      "        Pings URL at the common servers, the site's own servers when it is\n"
      "        catalogued, and N servers drawn from the selected list.\n"
-     "    ping --site URL [--draw N]\n"
-     "        Pings a catalogued site as the list send does.",
-     {"title", "draw", "site"},
+     "    ping --site URL [--draw N] [--at-once N]\n"
+     "        Pings a catalogued site as the list send does. --at-once sets how many\n"
+     "        servers are pinged at once (1 to 32; the window's setting, 8 by default;\n"
+     "        1 pings one after another in the list's order).",
+     {"title", "draw", "site", "at-once"},
      true,
      RunPing},
     {"list",

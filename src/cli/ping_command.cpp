@@ -1,4 +1,5 @@
 // ping URL / ping --site URL: the window's single send and list send of one site.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -31,8 +32,12 @@ std::string PingJson(const std::string& url, const std::string& title, bool cata
                      bool interrupted) {
     std::string json = "{\"site\":{\"url\":" + JsonText(url) + ",\"title\":" + JsonText(title) +
                        ",\"catalogued\":" + (catalogued ? "true" : "false") + "},\"results\":[";
+    // In the list's order, whatever order the verdicts came in.
+    std::vector<PingResult> results = run.Results();
+    std::stable_sort(results.begin(), results.end(),
+                     [](const PingResult& a, const PingResult& b) { return a.order < b.order; });
     bool first = true;
-    for (const PingResult& r : run.Results()) {
+    for (const PingResult& r : results) {
         json += std::string(first ? "" : ",") + "{\"server\":" + JsonText(r.server) +
                 ",\"accepted\":" + (r.accepted ? "true" : "false") + ",\"line\":" + JsonText(r.line) + "}";
         first = false;
@@ -57,6 +62,12 @@ int RunPing(CommandContext& context, const Args& args) {
     if (const auto text = args.Option("draw")) {
         draw = ParseCount(*text, kMaxDrawCount);
         if (!draw) return UsageError(out, "--draw takes a number from 0 to 100");
+    }
+    std::optional<int> at_once;
+    if (const auto text = args.Option("at-once")) {
+        at_once = ParseCount(*text, kMaxPingsAtOnce);
+        if (!at_once || *at_once < 1)
+            return UsageError(out, "--at-once takes a number from 1 to " + std::to_string(kMaxPingsAtOnce));
     }
     const std::string typed_utf8 = site_option ? *site_option : args.operands[0];
     if (!IsValidUtf8(typed_utf8) || (title_option && !IsValidUtf8(*title_option)))
@@ -100,7 +111,7 @@ int RunPing(CommandContext& context, const Args& args) {
 
     PingRun run(std::move(queue), out);
     const std::string stamp = run.NowStamp();
-    run.Start(kPingIntervalMs);
+    run.Start(kPingIntervalMs, at_once.value_or(files.pings_at_once));
     // The whole catalogue is built while the pings go out.
     bool tree_ok = true;
     Catalogue* catalogue = nullptr;

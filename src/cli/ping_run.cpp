@@ -4,16 +4,17 @@
 
 #include "cli/interruption.h"
 #include "core/text/mb_string.h"
-#include "ping/ping_queue.h"
 #include "update_check/dates.h"
 
 namespace zq::cli {
 
 PingRun::PingRun(std::vector<std::string> queue_lines, const Output& out)
-    : out_(out), queue_(std::move(queue_lines)) {}
+    : out_(out), total_lines_(queue_lines.size()) {
+    for (auto& line : queue_lines) queue_.emplace_back(static_cast<int>(queue_.size()), std::move(line));
+}
 
-void PingRun::Start(int interval_ms) {
-    sender_ = std::make_unique<PingSender>(*this, interval_ms);
+void PingRun::Start(int interval_ms, int at_once) {
+    sender_ = std::make_unique<PingSender>(*this, PingSenderOptions{interval_ms, at_once});
 }
 
 void PingRun::Wait() {
@@ -23,16 +24,17 @@ void PingRun::Wait() {
         end_cv_.wait_for(lock, std::chrono::milliseconds(20));
         if (ended_ || CaughtSignal() == 0) continue;
         lock.unlock();
-        {
-            // Under the step lock, so a verdict is either reported before the cut or known
-            // to belong to the cut request. Cut again on every pass: a ping taken from the
-            // queue just before the signal publishes its request only a moment later.
-            std::lock_guard step(step_mutex_);
-            if (sender_->Stop()) drop_verdicts_ = true;
-        }
+        // Nothing new starts, then what is under way is cut.
         if (!terminated) {
             sender_->Terminate();
             terminated = true;
+        }
+        {
+            // Under the step lock, so a verdict is either reported before the cut or known
+            // to belong to a cut request. Cut again on every pass: a ping taken from the
+            // queue just before the signal publishes its request only a moment later.
+            std::lock_guard step(step_mutex_);
+            if (sender_->Stop()) drop_verdicts_ = true;
         }
         lock.lock();
     }
@@ -51,28 +53,32 @@ void PingRun::RunOnMainThread(const std::function<void()>& step) {
     step();
 }
 
-bool PingRun::TakeFirstQueueLine(std::string& line) {
-    if (next_ >= queue_.size()) return false;
-    line = queue_[next_++];
-    current_server_ = ParseQueueLine(line).PingUrl;
-    return true;
-}
-
-void PingRun::ShowStatus(const std::string& text) {
-    if (!text.empty()) out_.Progress(TrimTrailingLineBreaks(text));
-}
-
-void PingRun::WriteLogLine(const std::string& line, int, bool to_failure_log) {
-    if (drop_verdicts_) return;
-    if (to_failure_log) {
-        // The sender writes a failure's send-log line first, then its failure-log line.
-        if (!results_.empty()) results_.back().accepted = false;
-        failure_lines_.push_back(line);
-        return;
+bool PingRun::TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (!may_start(it->second)) continue;
+        // Never two lines of one destination under way at once.
+        order_under_way_[std::string(DestinationOfQueueLine(it->second))] = it->first;
+        line = std::move(it->second);
+        queue_.erase(it);
+        return true;
     }
-    results_.push_back({current_server_, true, line});
-    if (!out_.json()) out_.Line(line);
-    if (results_.size() == queue_.size() && all_verdicts_) all_verdicts_();
+    return false;
+}
+
+int PingRun::ShowStatus(const std::string& text) {
+    if (!text.empty()) out_.Progress(TrimTrailingLineBreaks(text));
+    return status_lines_++;
+}
+
+void PingRun::AppendToFailureLog(const std::string& line) {
+    if (!drop_verdicts_) failure_lines_.push_back(line);
+}
+
+void PingRun::RequestJudged(const std::string& destination, const RequestVerdict& verdict) {
+    if (drop_verdicts_) return;
+    results_.push_back({destination, verdict.success, verdict.send_log_line, order_under_way_[destination]});
+    if (!out_.json()) out_.Line(verdict.send_log_line);
+    if (results_.size() == total_lines_ && all_verdicts_) all_verdicts_();
 }
 
 std::string PingRun::NowStamp() {

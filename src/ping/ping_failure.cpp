@@ -1,6 +1,7 @@
 #include "ping/ping_failure.h"
 
 #include "core/text/mb_string.h"
+#include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -39,6 +40,33 @@ std::string PostFailureReason(const HttpResponse& response) {
     // libcurl's own words follow, for whoever has to find out more.
     const std::string detail = TrimWide(response.error);
     return Sjis("通信できませんでした") + (detail.empty() ? std::string() : " (" + detail + ")");
+}
+
+PostFailure PostFailureKind(const HttpResponse& response) {
+    using Outcome = HttpResponse::Outcome;
+    using Failure = HttpResponse::Failure;
+    switch (response.outcome) {
+        case Outcome::Ok:
+            return {RequestOutcome::HttpStatus, response.status};
+        case Outcome::Cancelled:
+        case Outcome::Stopped:
+            return {RequestOutcome::Cut, 0};
+        case Outcome::TooLarge:
+            return {RequestOutcome::NotXmlRpc, 0};
+        case Outcome::Failed:
+            break;
+    }
+    switch (response.failure) {
+        case Failure::NoHost:
+            return {RequestOutcome::NoHost, 0};
+        case Failure::NoConnection:
+            return {RequestOutcome::NoConnection, 0};
+        case Failure::TimedOut:
+            return {RequestOutcome::TimedOut, 0};
+        case Failure::Other:
+            break;
+    }
+    return {RequestOutcome::Other, 0};
 }
 
 std::string ReplyFailureReason(std::string_view reply) {

@@ -14,6 +14,10 @@ namespace zq {
 // error status, a reply too long. Empty when the response carries a reply.
 std::string PostFailureReason(const HttpResponse& response);
 
+// The kind of failure PostFailureReason words, for the record of the server.
+struct PostFailure;
+PostFailure PostFailureKind(const HttpResponse& response);
+
 // Why a reply is no answer to a ping: empty when it is an XML-RPC method response.
 std::string ReplyFailureReason(std::string_view reply);
 

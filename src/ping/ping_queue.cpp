@@ -1,5 +1,6 @@
 #include "ping/ping_queue.h"
 
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "ping/ping_targets.h"
 #include "platform/code_page.h"
@@ -38,6 +39,65 @@ std::vector<std::string> QueueLinesFor(const std::string& site_url, const std::s
         if (!field.empty()) lines.push_back(field + tail);
     }
     return lines;
+}
+
+const std::string& RunningQueueMark() {
+    static const std::string mark = Sjis("送信中");
+    return mark;
+}
+
+namespace {
+
+std::string Marked(std::string_view line) {
+    return std::string(line) + "\t" + RunningQueueMark();
+}
+
+}  // namespace
+
+bool IsRunningQueueLine(std::string_view line) {
+    std::string rest;
+    ParseQueueLine(std::string(line), &rest);
+    return rest == RunningQueueMark();
+}
+
+int RunningLineCount(const LightStrings& queue) {
+    int n = 0;
+    while (n < queue.Count() && IsRunningQueueLine(queue.GetView(n))) ++n;
+    return n;
+}
+
+bool TakeWaitingLine(LightStrings& queue, const std::function<bool(std::string_view)>& may_start,
+                     std::string& line) {
+    const int running = RunningLineCount(queue);
+    for (int i = running; i < queue.Count(); ++i) {
+        if (!may_start(queue.GetView(i))) continue;
+        std::string candidate = queue.Get(i);
+        queue.Delete(i);
+        queue.Insert(running, Marked(candidate));
+        line = std::move(candidate);
+        return true;
+    }
+    return false;
+}
+
+void RemoveRunningLine(LightStrings& queue, std::string_view line) {
+    const std::string marked = Marked(line);
+    const int running = RunningLineCount(queue);
+    for (int i = 0; i < running; ++i) {
+        if (queue.GetView(i) == marked) {
+            queue.Delete(i);
+            return;
+        }
+    }
+}
+
+void ClearWaitingLines(LightStrings& queue) {
+    const int running = RunningLineCount(queue);
+    if (running == 0) {
+        queue.Clear();
+        return;
+    }
+    queue.SetCount(running);
 }
 
 }  // namespace zq

@@ -63,10 +63,13 @@ std::string BuildPingRequest(std::string_view site_name, std::string_view site_u
 }
 
 std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot,
-                    std::string* failure_reason) {
+                    std::string* failure_reason, PostFailure* failure) {
     std::string unused_reason;
     std::string& reason = failure_reason ? *failure_reason : unused_reason;
+    PostFailure unused_failure;
+    PostFailure& kind = failure ? *failure : unused_failure;
     reason.clear();
+    kind = {};
     if (TrimWide(ping_url).empty()) return {};
 
     HttpRequest request;
@@ -88,9 +91,13 @@ std::string PostXml(const std::string& ping_url, const std::string& document, Re
         response = client.Perform(request);
     }
     reason = PostFailureReason(response);
-    if (!reason.empty()) return {};
+    if (!reason.empty()) {
+        kind = PostFailureKind(response);
+        return {};
+    }
     if (!IsValidUtf8(response.body)) {
         reason = NotTextReason();
+        kind.kind = RequestOutcome::NotXmlRpc;
         return {};
     }
     return ReplaceAll(Utf8ToCp932(response.body), "\n", "");

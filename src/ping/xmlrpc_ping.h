@@ -7,9 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "ping/send_request.h"
+
 namespace zq {
 
 class RequestSlot;
+
+// Why a post gave no reply to judge, for the record of its server.
+struct PostFailure {
+    RequestOutcome kind = RequestOutcome::Other;
+    long http_status = 0;  // kind HttpStatus: the status
+};
 
 // A reply longer than this is no answer to a ping.
 constexpr std::size_t kMaxPingReplyBytes = 1u << 20;
@@ -31,9 +39,10 @@ std::string WrapMethodCall(std::string_view method, std::string_view params);
 // Every failure (no request made, no connection, an HTTP error status, a reply that is
 // not UTF-8 or too long, the request cut through the slot) gives an empty reply.
 // While the request runs its client is published in slot, so another thread can cut it.
-// An empty reply puts its reason into failure_reason (CP932) when one is given.
+// An empty reply puts its reason into failure_reason (CP932) and its kind into failure
+// when they are given.
 std::string PostXml(const std::string& ping_url, const std::string& document, RequestSlot* slot = nullptr,
-                    std::string* failure_reason = nullptr);
+                    std::string* failure_reason = nullptr, PostFailure* failure = nullptr);
 
 struct PingVerdict {
     bool success = false;

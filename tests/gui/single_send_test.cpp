@@ -36,6 +36,9 @@ protected:
     void SetUp() override {
         form = std::make_unique<MainWindow>();
         form->StartUp(home.path());
+        // One ping after another, in the list's order; SeveralAtOnce below sends as the
+        // window does by default.
+        form->State().pingsAtOnce = 1;
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -63,6 +66,14 @@ protected:
     void Trigger(const char* action) const { test::TriggerPart(form.get(), action); }
     QString Url(const char* path) const { return QString::fromStdString(server.Url(path)); }
     int QueueRows() const { return Part<QTableView>("pingQueueList")->model()->rowCount(); }
+    // The queue view's row: its four cells and its tooltip (the mark of a line under way).
+    QStringList QueueRow(int row) const {
+        QAbstractItemModel* model = Part<QTableView>("pingQueueList")->model();
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) cells << model->index(row, c).data().toString();
+        cells << model->index(row, 0).data(Qt::ToolTipRole).toString();
+        return cells;
+    }
 
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
@@ -89,7 +100,10 @@ TEST_F(SingleSend, PingsTheTickedServersAndLogsEveryVerdict) {
     QTRY_VERIFY_WITH_TIMEOUT(form->StatusText().contains(stuck), 5000);
     EXPECT_EQ(WithoutStamps({form->StatusText()}),
               QStringList{Q(PingStartLine("T", stuck.toStdString(), 1))});
-    EXPECT_EQ(QueueRows(), 0);
+    // The queue shows the line under way, marked, and nothing else.
+    EXPECT_EQ(QueueRows(), 1);
+    EXPECT_EQ(QueueRow(0), (QStringList{"1", stuck, QStringLiteral("日記"), "http://blog.example/",
+                                        QStringLiteral("送信中")}));
     Part<QAction>("stopSendingAction")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     form->UpdateActions();
@@ -156,8 +170,8 @@ TEST_F(SingleSend, ASecondSendJoinsTheRunningQueue) {
     // While the first server hangs, a second send adds its two lines behind the waiting one.
     Prepare(QStringLiteral("http://b"), QStringLiteral("B"), {Url("/ok"), Url("/no")});
     Send();
-    EXPECT_EQ(form->State().pingQueue.Count(), 3);
-    EXPECT_EQ(QueueRows(), 1);  // the view follows at the next take
+    EXPECT_EQ(form->State().pingQueue.Count(), 4);  // the line under way and three waiting
+    EXPECT_EQ(QueueRows(), 2);                      // the view follows at the next take
     form->StopSending();
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     const QStringList log = WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines());
@@ -171,11 +185,14 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
     Prepare(QStringLiteral("http://a"), QStringLiteral("A"), {Url("/slow"), Url("/ok"), Url("/ok")});
     Send();
     QTRY_VERIFY_WITH_TIMEOUT(form->StatusText().contains(Url("/slow")), 5000);
-    EXPECT_EQ(QueueRows(), 2);
+    EXPECT_EQ(QueueRows(), 3);
     Part<QAction>("abortSendingAction")->trigger();
-    EXPECT_EQ(QueueRows(), 0);
-    EXPECT_EQ(form->State().pingQueue.Count(), 0);
+    // The line under way stays until its verdict.
+    EXPECT_EQ(QueueRows(), 1);
+    EXPECT_EQ(QueueRow(0).last(), QStringLiteral("送信中"));
     server.ReleaseSlow();
+    QTRY_COMPARE_WITH_TIMEOUT(QueueRows(), 0, 5000);
+    EXPECT_EQ(form->State().pingQueue.Count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     // The aborted run ends as every run does: its take from the empty queue shows an
     // empty line before the completion line.
@@ -184,11 +201,41 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
                            Q(TrimTrailingLineBreaks(PingCompletionLine("T"))), QString()}));
 }
 
+// Several at once: a slow and a silent server are under way side by side while the
+// others get their verdicts; the queue view shows both marked, the send log keeps each
+// start line where it was written, and Stop cuts both.
+TEST_F(SingleSend, SeveralAtOnce) {
+    form->State().pingsAtOnce = 8;
+    const QString stuck = QString::fromStdString(silent.Url("/rpc"));
+    Prepare(QStringLiteral("http://a"), QStringLiteral("A"), {Url("/slow"), stuck, Url("/ok"), Url("/no")});
+    Send();
+    const QStringList running_log = {
+        Q(PingStartLine("T", Url("/slow").toStdString(), 4)),
+        Q(PingStartLine("T", stuck.toStdString(), 3)),
+        Q(PingSuccessLine("T", "A", Url("/ok").toStdString(), "Thanks")),
+        Q(PingFailureLine("T", "A", Url("/no").toStdString(), "Go away", test::kPingRefusedCleaned)),
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines()), running_log, 5000);
+    EXPECT_EQ(QueueRows(), 2);
+    EXPECT_EQ(QueueRow(0), (QStringList{"1", Url("/slow"), "A", "http://a", QStringLiteral("送信中")}));
+    EXPECT_EQ(QueueRow(1), (QStringList{"2", stuck, "A", "http://a", QStringLiteral("送信中")}));
+
+    // A request published a moment after its start line is cut by the next Stop.
+    QTRY_VERIFY_WITH_TIMEOUT((form->StopSending(), !form->State().sending), 5000);
+    EXPECT_EQ(QueueRows(), 0);
+    const QStringList log = WithoutStamps(Part<EditorWidget>("sendLogEditor")->Lines());
+    ASSERT_EQ(log.size(), 7);
+    EXPECT_EQ(log[0], Q(PingFailureLine("T", "A", Url("/slow").toStdString(), Sjis("中止しました"), "")));
+    EXPECT_EQ(log[1], Q(PingFailureLine("T", "A", stuck.toStdString(), Sjis("中止しました"), "")));
+    EXPECT_EQ(log[4], QString());
+}
+
 TEST_F(SingleSend, ClosingDuringARunSavesTheFailureLogAndEndsTheSender) {
     test::WriteBytes(home.File(kFailureLogFileName), "one\r\ntwo\r\nthree\r\n");
     form.reset();  // one window at a time on a data folder: the other holds its lock
     form = std::make_unique<MainWindow>();
     ASSERT_TRUE(form->StartUp(home.path()));
+    form->State().pingsAtOnce = 1;
     ASSERT_TRUE(test::ShowPart(Part("failureLogEditor")));
     EXPECT_EQ(Part<EditorWidget>("failureLogEditor")->Lines(), (QStringList{"one", "two", "three"}));
 

@@ -230,6 +230,7 @@ TEST_F(WorkingWindow, FailedPingsSayWhy) {
 
 TEST_F(WorkingWindow, AbortDisablesItselfAndSaysThePingUnderWayIsFinished) {
     Open(false);
+    form->State().pingsAtOnce = 1;  // the slow ping is the one under way when Abort comes
     Part<EditorWidget>("commonServersEditor")->SetAllText(Url("/slow") + "\r\n" + Url("/ok"));
     TypeSite();
     dialogs.Answer(DialogResult::Yes);
@@ -237,7 +238,7 @@ TEST_F(WorkingWindow, AbortDisablesItselfAndSaysThePingUnderWayIsFinished) {
     QTRY_VERIFY_WITH_TIMEOUT(form->StatusText().contains(Url("/slow")), 5000);
     Trigger("abortSendingAction");
     form->UpdateActions();
-    EXPECT_EQ(form->State().pingQueue.Count(), 0);
+    EXPECT_EQ(form->State().pingQueue.Count(), 1);  // the ping under way, until its verdict
     EXPECT_TRUE(form->State().sending);
     EXPECT_FALSE(Part<QAction>("abortSendingAction")->isEnabled());
     EXPECT_TRUE(Part<QAction>("stopSendingAction")->isEnabled());
