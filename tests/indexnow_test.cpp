@@ -5,7 +5,9 @@
 #include <set>
 
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 #include "support/announce_peers.h"
+#include "support/http_answers.h"
 #include "support/scoped_time_zone.h"
 
 namespace zq {
@@ -193,7 +195,7 @@ TEST(IndexNowRequest, OneUrlIsAGetSeveralAPostOfJson) {
     EXPECT_EQ(get.url,
               "https://search.example/indexnow?url=https%3A%2F%2Fa.example.jp%2Fp%3Fx%3D1%26y%3D2&key=" +
                   kKey + "&keyLocation=https%3A%2F%2Fa.example.jp%2F" + kKey + ".txt");
-    EXPECT_EQ(get.user_agent, kAnnounceUserAgent);
+    EXPECT_EQ(get.user_agent, ProgramUserAgent());
     EXPECT_GT(get.total_timeout_s, 0);
 
     const IndexNowBatch two{"a.example.jp",
@@ -213,14 +215,7 @@ TEST(IndexNowRequest, OneUrlIsAGetSeveralAPostOfJson) {
         0u);
 }
 
-HttpResponse Answer(long status, std::string body = {}, std::string headers = {}) {
-    HttpResponse response;
-    response.outcome = HttpResponse::Outcome::Ok;
-    response.status = status;
-    response.body = std::move(body);
-    response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "\r\n";
-    return response;
-}
+using test::Answer;
 
 TEST(IndexNowReply, Verdicts) {
     test::ScopedTimeZone zone("JST-9");
@@ -304,7 +299,7 @@ TEST_F(IndexNowEndpointTest, SubmissionsArriveAsSent) {
     EXPECT_EQ(one.outcome, AnnounceOutcome::Done) << one.message;
 
     const std::string site = peers_.SiteUrl("");
-    const std::string agent = kAnnounceUserAgent;
+    const std::string agent = ProgramUserAgent();
     EXPECT_EQ(
         peers_.Records(),
         (std::vector<std::string>{

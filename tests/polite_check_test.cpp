@@ -18,6 +18,7 @@
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
 #include "update_check/dates.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/feed_request.h"
 #include "update_check/update_checker.h"
 
@@ -82,21 +83,14 @@ LoggingServer::Handler Serve(std::string body, std::vector<std::pair<std::string
     };
 }
 
-class Window final : public UpdateCheckHost {
+class Window final : public DirectCheckHost {
 public:
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return "T"; }
+    Window() : DirectCheckHost(sites, "T") {}
     void FeedNotice(const std::string& url, const std::string& text) override {
         notices.push_back(url + " " + text);
     }
     void CheckEnded() override {
+        DirectCheckHost::CheckEnded();
         std::lock_guard lock(end_mutex);
         ended = true;
         end_cv.notify_all();
@@ -128,7 +122,6 @@ public:
         checker.Join();
     }
 
-    std::mutex mutex;
     LightStrings sites{std::string("\t")};
     std::vector<std::string> notices;
     std::mutex end_mutex;

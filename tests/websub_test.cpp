@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 #include "support/announce_peers.h"
+#include "support/http_answers.h"
 #include "support/scoped_time_zone.h"
 
 namespace zq {
@@ -130,14 +132,7 @@ TEST(WebSubPublish, TenTopicsAtMostPerRequest) {
         "25BC%25E3%2583%2589");
 }
 
-HttpResponse Answer(long status, std::string body = {}, std::string headers = {}) {
-    HttpResponse response;
-    response.outcome = HttpResponse::Outcome::Ok;
-    response.status = status;
-    response.body = std::move(body);
-    response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "\r\n";
-    return response;
-}
+using test::Answer;
 
 TEST(WebSubPublish, Verdicts) {
     test::ScopedTimeZone zone("JST-9");
@@ -207,7 +202,7 @@ TEST(WebSubPublish, AgainstAHubThatChecksTheForm) {
 
     const std::vector<std::string> records = peers.Records();
     ASSERT_EQ(records.size(), 6u);
-    const std::string agent = kAnnounceUserAgent;
+    const std::string agent = ProgramUserAgent();
     EXPECT_EQ(records[0], R"({"channel": "websub", "mode": "204", "user_agent": ")" + agent +
                               R"(", "topics": [")" + topics[0] + R"(", ")" + topics[1] +
                               R"("], "status": 204})");
@@ -225,14 +220,14 @@ TEST(WebSubDiscovery, FromAServedFeedAndItsHeaders) {
     for (const std::string name : {"feed.xml", "plain.xml"}) {
         SCOPED_TRACE(name);
         const std::string url = peers.SiteUrl(name);
-        const HttpResponse response =
-            PerformAnnounceRequest(MakeAnnounceRequest(HttpRequest::Method::Get, url));
-        ASSERT_EQ(response.status, 200);
-        const WebSubLinks links = MergeWebSubLinks(DiscoverWebSubInHeaders(response.raw_headers, url),
-                                                   DiscoverWebSubInFeed(response.body, url));
-        EXPECT_EQ(links.hubs, std::vector<std::string>{peers.HubUrl("204")});
-        EXPECT_EQ(links.self, url);
+        const FeedLinksFetch fetch = FetchWebSubLinks(url);
+        ASSERT_TRUE(fetch.read) << fetch.reason;
+        EXPECT_EQ(fetch.links.hubs, std::vector<std::string>{peers.HubUrl("204")});
+        EXPECT_EQ(fetch.links.self, url);
     }
+    const FeedLinksFetch missing = FetchWebSubLinks(peers.SiteUrl("none.xml"));
+    EXPECT_FALSE(missing.read);
+    EXPECT_EQ(missing.reason, "HTTP 404");
 }
 
 }  // namespace

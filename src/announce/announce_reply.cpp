@@ -9,6 +9,7 @@
 #include "core/text/mb_string.h"
 #include "ping/ping_failure.h"
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 
 namespace zq {
 namespace {
@@ -18,23 +19,6 @@ std::string_view TrimAscii(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
 }
-
-// Releases the published client before the client itself goes away, so a cut from
-// another thread never reaches a freed client.
-class SlotPublication final {
-public:
-    SlotPublication(RequestSlot* slot, HttpClient* client) : slot_(slot) {
-        if (slot_) slot_->Publish(client);
-    }
-    ~SlotPublication() {
-        if (slot_) slot_->Clear();
-    }
-    SlotPublication(const SlotPublication&) = delete;
-    SlotPublication& operator=(const SlotPublication&) = delete;
-
-private:
-    RequestSlot* slot_;
-};
 
 }  // namespace
 
@@ -80,7 +64,7 @@ HttpRequest MakeAnnounceRequest(HttpRequest::Method method, std::string url) {
     HttpRequest request;
     request.method = method;
     request.url = std::move(url);
-    request.user_agent = kAnnounceUserAgent;
+    request.user_agent = ProgramUserAgent();
     request.max_redirects = 5;
     request.max_body = kMaxAnnounceReplyBytes;
     request.keep_cut_body = true;

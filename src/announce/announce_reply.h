@@ -13,9 +13,6 @@
 
 namespace zq {
 
-// How the announcing channels name themselves to the servers they talk to.
-inline constexpr const char* kAnnounceUserAgent = "Tavimora/1.0 (update announcer for blogs)";
-
 // A reply longer than this says nothing more that we would read.
 constexpr std::size_t kMaxAnnounceReplyBytes = 64u << 10;
 constexpr long kAnnounceTotalTimeoutS = 60;
@@ -55,7 +52,7 @@ std::optional<long> RetryAfterSeconds(std::string_view raw_headers, std::time_t 
 // "yyyy/mm/dd hh:mm:ss" in local time, as the log lines write their stamps.
 std::string LocalStamp(std::time_t t);
 
-// A request with the announcing channels' limits and name filled in.
+// A request with the announcing channels' limits and the program's name filled in.
 HttpRequest MakeAnnounceRequest(HttpRequest::Method method, std::string url);
 
 // One exchange. While it runs its client is published in slot (when given), so another

@@ -224,3 +224,28 @@ AnnounceVerdict PublishToHub(const HttpRequest& request, RequestSlot* slot) {
 }
 
 }  // namespace zq
+
+namespace zq {
+
+FeedLinksFetch FetchWebSubLinks(const std::string& feed_url, RequestSlot* slot) {
+    FeedLinksFetch fetch;
+    HttpRequest request = MakeAnnounceRequest(HttpRequest::Method::Get, feed_url);
+    // The links stand in the feed's head; a feed larger than this has them long before.
+    request.max_body = 1u << 20;
+    const HttpResponse response = PerformAnnounceRequest(request, slot);
+    if (auto failed = TransportVerdict(response)) {
+        fetch.reason = failed->message;
+        return fetch;
+    }
+    if (response.status != 200) {
+        fetch.reason = "HTTP " + std::to_string(response.status);
+        return fetch;
+    }
+    const std::string& base = response.final_url.empty() ? feed_url : response.final_url;
+    fetch.read = true;
+    fetch.links = MergeWebSubLinks(DiscoverWebSubInHeaders(response.raw_headers, base),
+                                   DiscoverWebSubInFeed(response.body, base));
+    return fetch;
+}
+
+}  // namespace zq

@@ -52,3 +52,17 @@ AnnounceVerdict JudgePublishReply(const HttpResponse& response, std::time_t now)
 AnnounceVerdict PublishToHub(const HttpRequest& request, RequestSlot* slot = nullptr);
 
 }  // namespace zq
+
+namespace zq {
+
+struct FeedLinksFetch {
+    bool read = false;  // the feed was read: links holds what it names (maybe nothing)
+    WebSubLinks links;
+    std::string reason;  // CP932: why it could not be read
+};
+
+// Reads the feed at feed_url and finds its hub and self links in the text and the Link
+// header fields.
+FeedLinksFetch FetchWebSubLinks(const std::string& feed_url, RequestSlot* slot = nullptr);
+
+}  // namespace zq

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/announce_channels_dialog.h"
 #include "app/app_state.h"
 #include "app/category_tree_view.h"
 #include "app/changed_sites_sender.h"
@@ -27,6 +28,7 @@
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
+#include "state/state_store.h"
 #include "update_check/dates.h"
 
 namespace zq {
@@ -194,6 +196,10 @@ void ListSendPage::BuildSiteListMenu() {
     editSiteAction = siteListMenu->addAction(QStringLiteral("選択したサイトを修正(&M)"), this,
                                              &ListSendPage::EditSelectedSite);
     editSiteAction->setObjectName(QStringLiteral("editSiteAction"));
+    announceSettingsAction =
+        siteListMenu->addAction(QStringLiteral("告知の設定と履歴 (IndexNow・WebSub)(&A)..."), this,
+                                &ListSendPage::ShowAnnounceSettings);
+    announceSettingsAction->setObjectName(QStringLiteral("announceSettingsAction"));
     siteListMenu->addSeparator();
     toggleHeadCheckAction = siteListMenu->addAction(QStringLiteral("HEADチェックのスキップのON/OFF(&H)"),
                                                     this, &ListSendPage::ToggleHeadCheck);
@@ -341,6 +347,18 @@ void ListSendPage::EditSelectedSite() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
     emit state_.siteEditRequested(std::string(state_.shownSites.GetView(row)));
+}
+
+void ListSendPage::ShowAnnounceSettings() {
+    const int row = SelectedSiteRow();
+    if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
+    const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
+    // A connection of its own for the dialog's life: the database allows several, and the
+    // data folder's lock keeps other programs out.
+    auto* dialog = new AnnounceChannelsDialog(state::StateStore::Open(state_.dataFolder), site.Url,
+                                              site.Title, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void ListSendPage::StorePendingPersonalPings() {

@@ -66,6 +66,8 @@ private slots:
     void DeleteSelectedSite();
     // Opens the registration dialog with the selected site.
     void EditSelectedSite();
+    // Opens the announce channels (IndexNow, WebSub) and the ledger of the selected site.
+    void ShowAnnounceSettings();
     void ToggleHeadCheck();
     void TransferSelectedSite();
     void SendSelectedSite();
@@ -131,6 +133,7 @@ private:
     QAction* transferSiteAction;
     // Opens the registration dialog with the selected site.
     QAction* editSiteAction;
+    QAction* announceSettingsAction;
     QAction* toggleHeadCheckAction;
     // Keys of the site list: Delete, and Shift+F10 or the Menu key for its menu.
     QAction* deleteSiteKeyAction;

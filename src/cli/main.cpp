@@ -62,6 +62,17 @@ const Command kCommands[] = {
      true,
      RunAdd,
      {"skip-head", "head"}},
+    {"indexnow",
+     "URL [--key KEY] [--key-location URL] [--endpoint URL]\n"
+     "        Sets up IndexNow for the site at URL: stores its key (a new 32-character one\n"
+     "        when none is given or stored), its key file's URL when it is not KEY.txt at\n"
+     "        the root of the host, and the endpoint (https://api.indexnow.org/indexnow\n"
+     "        by default); prints the key file to put on the site, then fetches it.\n"
+     "        Exit status 0 when the file holds the key, 1 when not (the key is stored\n"
+     "        anyway).",
+     {"key", "key-location", "endpoint"},
+     true,
+     RunIndexNow},
 };
 
 constexpr const char* kUsageTail =

@@ -31,23 +31,6 @@ std::string EncodeField(std::string_view field) {
     return Cp932ToUtf8(text);
 }
 
-// Releases the published client before the client itself goes away, so a cut from
-// another thread never reaches a freed client.
-class SlotPublication final {
-public:
-    SlotPublication(RequestSlot* slot, HttpClient* client) : slot_(slot) {
-        if (slot_) slot_->Publish(client);
-    }
-    ~SlotPublication() {
-        if (slot_) slot_->Clear();
-    }
-    SlotPublication(const SlotPublication&) = delete;
-    SlotPublication& operator=(const SlotPublication&) = delete;
-
-private:
-    RequestSlot* slot_;
-};
-
 }  // namespace
 
 std::string EncodeXmlRpcParams(std::string fields) {

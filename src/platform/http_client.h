@@ -93,4 +93,22 @@ private:
     HttpClient* client_ = nullptr;
 };
 
+// Publishes client in slot (when there is one) for its own life, and clears it before the
+// client goes away, so a cut from another thread never reaches a freed client. Declare
+// it after the client.
+class SlotPublication final {
+public:
+    SlotPublication(RequestSlot* slot, HttpClient* client) : slot_(slot) {
+        if (slot_) slot_->Publish(client);
+    }
+    ~SlotPublication() {
+        if (slot_) slot_->Clear();
+    }
+    SlotPublication(const SlotPublication&) = delete;
+    SlotPublication& operator=(const SlotPublication&) = delete;
+
+private:
+    RequestSlot* slot_;
+};
+
 }  // namespace zq

@@ -63,6 +63,39 @@ CREATE TABLE entry_announcements (
     PRIMARY KEY (site_url, entry_id, channel)
 );
 )sql"},
+        {"announcing: each site's channels (IndexNow key, key location, endpoint; WebSub and "
+         "the feed's hubs), how each ping server takes a ping, and the ledger of announcements",
+         R"sql(
+CREATE TABLE announce_channels (
+    site_url TEXT PRIMARY KEY,
+    indexnow_on INTEGER NOT NULL DEFAULT 0,
+    indexnow_key TEXT NOT NULL DEFAULT '',
+    indexnow_key_location TEXT NOT NULL DEFAULT '',
+    indexnow_endpoint TEXT NOT NULL DEFAULT '',
+    websub_on INTEGER NOT NULL DEFAULT 1,
+    hubs TEXT NOT NULL DEFAULT '',
+    topic TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE ping_server_methods (
+    ping_url TEXT PRIMARY KEY,
+    extended INTEGER NOT NULL DEFAULT 0,
+    faulted INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE announce_ledger (
+    id INTEGER PRIMARY KEY,
+    site_url TEXT NOT NULL,
+    entry_url TEXT NOT NULL,
+    channel TEXT NOT NULL,
+    destination TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    retry_at INTEGER,
+    retry_taken INTEGER NOT NULL DEFAULT 0,
+    request TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX announce_ledger_by_site ON announce_ledger (site_url, at);
+)sql"},
         // Append new steps here, at the end.
     };
     return steps;

@@ -1,0 +1,89 @@
+// indexnow URL [--key KEY] [--key-location URL] [--endpoint URL]: sets up IndexNow for a
+// site. Stores the key (a new one when none is given or stored), says which file to put
+// on the site, then fetches that file and says whether it holds the key.
+#include "announce/address_safety.h"
+#include "announce/indexnow.h"
+#include "cli/commands.h"
+#include "core/text/mb_string.h"
+#include "platform/code_page.h"
+#include "state/announce_store.h"
+#include "state/state_store.h"
+
+namespace zq::cli {
+namespace {
+
+int UsageError(const Output& out, const std::string& message) {
+    out.Error(message);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int RunIndexNow(CommandContext& context, const Args& args) {
+    const Output& out = context.out;
+    if (args.operands.size() != 1) return UsageError(out, "indexnow takes one site URL");
+    for (const char* name : {"key", "key-location", "endpoint"}) {
+        if (!IsValidUtf8(args.operands.front()) || !IsValidUtf8(args.Option(name).value_or("")))
+            return UsageError(out, "the arguments are not UTF-8 text");
+    }
+    const std::string site_url = TrimWide(Utf8ToCp932(args.operands.front()));
+    UrlParts site;
+    if (!SplitUrl(site_url, site)) return UsageError(out, "not an http or https URL: " + site_url);
+
+    std::string key, key_location, endpoint;
+    if (const auto given = args.Option("key")) {
+        key = TrimWide(*given);
+        if (!IsValidIndexNowKey(key))
+            return UsageError(out, "an IndexNow key is 8 to 128 characters of A-Z, a-z, 0-9 and \"-\"");
+    }
+    if (const auto given = args.Option("key-location")) {
+        key_location = TrimWide(Utf8ToCp932(*given));
+        UrlParts location;
+        if (!SplitUrl(key_location, location))
+            return UsageError(out, "not an http or https URL: " + key_location);
+        // The search engines only take a key file on the site's own host.
+        if (location.host != site.host)
+            return UsageError(out, "the key file must be on the site's host (" + site.host + ")");
+    }
+    if (const auto given = args.Option("endpoint")) {
+        endpoint = TrimWide(Utf8ToCp932(*given));
+        UrlParts parts;
+        if (!SplitUrl(endpoint, parts)) return UsageError(out, "not an http or https URL: " + endpoint);
+    }
+
+    state::OpenReport report;
+    const auto store = state::StateStore::Open(context.data_folder, &report);
+    if (report.set_aside)
+        out.Progress(Sjis("状態データベースが壊れていたので作り直しました: ") + report.set_aside_as);
+    state::SiteChannels channels = state::LoadSiteChannels(*store, site_url).value_or(state::SiteChannels{});
+    if (key.empty()) key = channels.indexnow_key;
+    if (!IsValidIndexNowKey(key)) key = GenerateIndexNowKey();
+    channels.indexnow_on = true;
+    channels.indexnow_key = key;
+    if (args.Option("key-location")) channels.indexnow_key_location = key_location;
+    if (args.Option("endpoint")) channels.indexnow_endpoint = endpoint;
+    if (!state::SaveSiteChannels(*store, site_url, channels)) {
+        out.Error("the key could not be stored in " + store->path());
+        return kExitUsage;
+    }
+
+    const IndexNowSettings settings{key, channels.indexnow_key_location, channels.indexnow_endpoint};
+    const std::string file_url = IndexNowKeyFileUrl(site_url, settings);
+    const KeyFileCheck check = CheckIndexNowKeyFile(file_url, key);
+    if (out.json()) {
+        out.Raw("{\"site\":" + JsonText(site_url) + ",\"key\":" + JsonText(key) + ",\"keyFile\":" +
+                JsonText(file_url) + ",\"endpoint\":" + JsonText(IndexNowEndpoint(settings)) +
+                ",\"holdsKey\":" + (check.holds_key ? "true" : "false") +
+                ",\"reason\":" + JsonText(check.reason) + "}\n");
+    } else {
+        out.Line(Sjis("キー: ") + key);
+        out.Line(Sjis("鍵ファイル: ") + file_url);
+        out.Line(Sjis("鍵ファイルの中身 (この1行だけ): ") + key);
+        out.Line(Sjis("送信先: ") + IndexNowEndpoint(settings));
+        out.Line(check.holds_key ? Sjis("鍵ファイルにキーがあります。")
+                                 : Sjis("鍵ファイルを確かめられません: ") + check.reason);
+    }
+    return check.holds_key ? kExitOk : kExitFailed;
+}
+
+}  // namespace zq::cli
