@@ -46,6 +46,7 @@ public:
     LightStrings& AllSites() override { return all_sites; }
     void SiteLineChanged(int index) override { changed.push_back(index); }
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    void ProgressChanged(const CheckProgress& p) override { progress.push_back(p); }
     std::string NowStamp() override { return "T"; }
     void CheckEnded() override { ++ended; }
 
@@ -77,6 +78,7 @@ public:
     LightStrings all_sites;
     std::vector<int> changed;
     std::vector<std::string> statuses;
+    std::vector<CheckProgress> progress;
     int ended = 0;
 };
 
@@ -244,6 +246,21 @@ TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckHEAD... skip"), s.end());
         EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckRSS... skip"), s.end());
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckRSS... no url"), s.end());
+
+        // Every site with a Url counts once, whether it was probed, skipped or failed;
+        // updated are the sites whose last update changed.
+        int updated = 0;
+        for (size_t i = 0; i < sites.size(); ++i) {
+            const std::string now = ParseSiteLine(expected[i]).LastUpdate;
+            updated += !now.empty() && now != sites[i].LastUpdate;
+        }
+        ASSERT_EQ(window.progress.size(), 11u);
+        for (size_t i = 0; i < window.progress.size(); ++i) {
+            EXPECT_EQ(window.progress[i].total, 10);
+            EXPECT_EQ(window.progress[i].done, static_cast<int>(i));
+        }
+        EXPECT_EQ(window.progress.back().updated, updated);
+        EXPECT_GT(updated, 0);
     }
 }
 
@@ -471,6 +488,9 @@ TEST(UpdateCheckerThreads, AnEmptyCatalogueEndsAtOnce) {
     ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
     checker.Join();
     EXPECT_EQ(window.statuses, (std::vector<std::string>{""}));
+    ASSERT_EQ(window.progress.size(), 1u);
+    EXPECT_EQ(window.progress[0].total, 0);
+    EXPECT_EQ(window.progress[0].done, 0);
 }
 
 TEST(UpdateCheckerThreads, SingleSiteCheckWritesBothDatesOrComplainsOfTheMissingFeedUrl) {

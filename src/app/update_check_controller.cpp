@@ -22,6 +22,15 @@ constexpr int kSiteViewRefreshMs = 250;
 
 }  // namespace
 
+QString CheckSummaryText(const CheckProgress& progress, bool aborted) {
+    if (aborted && progress.done < progress.total)
+        return QStringLiteral("更新チェック中断: %1件中 %2件を確認、%3件が更新")
+            .arg(progress.total)
+            .arg(progress.done)
+            .arg(progress.updated);
+    return QStringLiteral("更新チェック完了: %1件中 %2件が更新").arg(progress.total).arg(progress.updated);
+}
+
 // One check's view of the window. Its steps run on the main thread through a blocking
 // queued call; it counts the steps under way there, so nobody joins the check from
 // inside one of them.
@@ -53,6 +62,10 @@ public:
     LightStrings& AllSites() override { return owner_.state_.allSites; }
     void SiteLineChanged(int) override { owner_.SiteLineChanged(); }
     void ShowStatus(const std::string& text) override { owner_.show_status_(text); }
+    void ProgressChanged(const CheckProgress& progress) override {
+        progress_ = progress;
+        emit owner_.checkProgressed(progress);
+    }
     std::string NowStamp() override {
         const auto& now = owner_.options_.now;
         return FormatStamp(now ? now() : CurrentDateTime());
@@ -64,6 +77,7 @@ public:
     }
 
     // Main thread only.
+    const CheckProgress& Progress() const { return progress_; }
     bool Ended() const { return ended_; }
     bool StepOnStack() const { return steps_on_stack_ > 0; }
     // The check's thread has nothing left to do but return: joining it takes no time.
@@ -74,6 +88,7 @@ private:
     std::function<void()> on_ended_;
     bool ended_ = false;
     int steps_on_stack_ = 0;
+    CheckProgress progress_;
 };
 
 // Members in this order: the check goes (aborting and joining) before its host.
@@ -130,8 +145,12 @@ bool UpdateCheckController::StartUpdateCheck() {
     try {
         auto run = std::make_unique<Run>();
         run->host = std::make_unique<Host>(*this, [this] {
+            // Taken first: whoever hears of the end may start the next run.
+            const CheckProgress progress = run_->host->Progress();
+            const bool aborted = run_->checker->Aborted();
             state_.checking = false;
             emit checkingChanged();
+            emit runEnded(progress, aborted);
         });
         UpdateCheckOptions options = OptionsForNextCheck();
         options.workers = state_.checkWorkers;

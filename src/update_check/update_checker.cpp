@@ -164,6 +164,10 @@ void UpdateChecker::Run() {
         }
         lines.clear();
         lines.shrink_to_fit();
+        host_.RunOnMainThread([&] {
+            progress_.total = static_cast<int>(scheduler_->targets.size());
+            host_.ProgressChanged(progress_);
+        });
 
         const int worker_count =
             std::clamp(options_.workers, 1, std::max(1, static_cast<int>(scheduler_->targets.size())));
@@ -243,6 +247,12 @@ int UpdateChecker::FindLine(const Target& target) {
     return FindSiteLine(host_.AllSites(), target.index, target.url);
 }
 
+void UpdateChecker::SiteDone(bool updated) {
+    ++progress_.done;
+    if (updated) ++progress_.updated;
+    host_.ProgressChanged(progress_);
+}
+
 int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform) {
     // Read afresh: an edit made since the run started is what gets probed.
     std::optional<SiteRecord> site;
@@ -250,7 +260,10 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         const int index = FindLine(target);
         if (index >= 0) site = ParseSiteLine(host_.AllSites().GetView(index));
     });
-    if (!site) return 0;
+    if (!site) {
+        host_.RunOnMainThread([&] { SiteDone(false); });
+        return 0;
+    }
 
     ProbeEnv env;
     env.now = NowOf(options_);
@@ -259,19 +272,28 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
     const SiteProbeResult result = ProbeSite(*site, env);
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
-    if (!result.head_written && !result.feed_written) return result.requests;
+    if (!result.head_written && !result.feed_written) {
+        host_.RunOnMainThread([&] { SiteDone(false); });
+        return result.requests;
+    }
 
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
         const int index = FindLine(target);
-        if (index < 0) return;  // deleted meanwhile
+        if (index < 0) {  // deleted meanwhile
+            SiteDone(false);
+            return;
+        }
         SiteRecord line = ParseSiteLine(all_sites.GetView(index));
+        const bool updated =
+            result.feed_written && !result.LastUpdate.empty() && result.LastUpdate != line.LastUpdate;
         if (result.head_written) line.HeadDate = result.HeadDate;
         if (result.feed_written) line.LastUpdate = result.LastUpdate;
         all_sites.Put(index, FormatSiteLine(line));
         if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
         if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
         host_.SiteLineChanged(index);
+        SiteDone(updated);
     });
     return result.requests;
 }
