@@ -29,6 +29,7 @@ DesktopIntegration::DesktopIntegration(QWidget* main_window, TrayProbe probe)
         trayMenu->addAction(QStringLiteral("表示"), this, &DesktopIntegration::RestoreFromTray);
     showWindowAction->setObjectName(QStringLiteral("trayShowWindowAction"));
     trayMenu->addSeparator();
+    commandsEnd = trayMenu->addSeparator();
     quitAction = trayMenu->addAction(QStringLiteral("終了"), this, &DesktopIntegration::quitRequested);
     quitAction->setObjectName(QStringLiteral("trayQuitAction"));
 
@@ -47,7 +48,7 @@ void DesktopIntegration::AddMenuCommand(QAction* command, const QString& caption
     item->setEnabled(command->isEnabled());
     connect(item, &QAction::triggered, command, &QAction::trigger);
     connect(command, &QAction::changed, item, [item, command] { item->setEnabled(command->isEnabled()); });
-    trayMenu->insertAction(quitAction, item);
+    trayMenu->insertAction(commandsEnd, item);
 }
 
 void DesktopIntegration::SetStatusLines(const QString& lines) {

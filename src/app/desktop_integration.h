@@ -70,6 +70,8 @@ private:
     bool in_tray_ = false;
     QMenu* trayMenu;
     QAction* showWindowAction;
+    // The separator after the window's commands.
+    QAction* commandsEnd;
     QAction* quitAction;
     QTimer* trayWatchTimer;
 };

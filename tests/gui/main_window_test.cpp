@@ -201,15 +201,19 @@ TEST_F(MainWindowFrame, EveryControlExplainsItself) {
             EXPECT_FALSE(control->objectName().isEmpty());
             EXPECT_FALSE(control->toolTip().isEmpty());
             if (auto* button = qobject_cast<QAbstractButton*>(control);
-                button && !button->shortcut().isEmpty())
+                button && !button->shortcut().isEmpty()) {
                 EXPECT_TRUE(button->toolTip().contains(button->shortcut().toString()))
                     << button->toolTip().toStdString();
+            }
             // Keys bound to the control itself (the site list's) are named in its tooltip.
-            for (const QAction* key : control->actions())
-                if (!key->shortcut().isEmpty())
-                    EXPECT_TRUE(control->toolTip().contains(key->shortcut().toString()))
-                        << key->shortcut().toString().toStdString() << " in "
-                        << control->toolTip().toStdString();
+            for (const QAction* key : control->actions()) {
+                // A tool button's own action speaks through its tooltip, keys and all.
+                const auto* tool_button = qobject_cast<QToolButton*>(control);
+                if (key->shortcut().isEmpty() || (tool_button && tool_button->defaultAction() == key))
+                    continue;
+                EXPECT_TRUE(control->toolTip().contains(key->shortcut().toString()))
+                    << key->shortcut().toString().toStdString() << " in " << control->toolTip().toStdString();
+            }
         }
         for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
             for (int i = 0; i < tabs->count(); ++i)

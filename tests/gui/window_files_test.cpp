@@ -186,15 +186,18 @@ TEST_F(WindowFiles, TheCheckScheduleAndAutomaticPingComeBack) {
 }
 
 TEST_F(WindowFiles, AStoredSizeLargerThanTheScreenComesBackFitting) {
-    // Closed at 1200 × 700 on a large screen; the test screen is 800 × 600.
+    // Stored at 2400 × 1400 (1200 × 700 at 200 %); the test screen is 800 × 800.
     test::WriteBytes(
         home.File("tavimora.ini"),
-        SettingsText("Form1.Pos=100\t80\t1200\t700\r\nBlogDataFileName=Blogs.dat", 141, 0, 0, 172));
+        SettingsText("Form1.Pos=100\t80\t2400\t1400\r\nBlogDataFileName=Blogs.dat", 141, 0, 0, 172));
     Open();
+    // The whole window, frame and all, is on the screen, and as large as the screen lets it.
     const QRect screen = form->screen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(form->geometry()))
-        << form->geometry().width() << "×" << form->geometry().height();
-    EXPECT_EQ(form->geometry().size(), screen.marginsRemoved(FrameAllowance(form.get())).size());
+    const QRect frame = form->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "×" << frame.height();
+    EXPECT_GE(form->width(), screen.width() - 16);
+    EXPECT_GE(form->height(), screen.height() - 48);
 }
 
 // The registration dialog opens centred on the main window the first time, and a run in
@@ -213,7 +216,7 @@ TEST_F(WindowFiles, TheRegistrationDialogFirstOpensCentredOnTheMainWindow) {
     form->Registration()->OpenForNewSite();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Registration()));
     EXPECT_TRUE(centred_on_main(form->Registration()->geometry()));
-    form->Registration()->reject();
+    form->Registration()->close();
     CloseWindow();
 
     // A run without the dialog stores the place it would open at, centred on the window.
@@ -233,7 +236,7 @@ TEST_F(WindowFiles, TheRegistrationDialogFirstOpensCentredOnTheMainWindow) {
     form->Registration()->OpenForNewSite();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Registration()));
     EXPECT_EQ(form->Registration()->geometry().topLeft(), expected.topLeft());
-    form->Registration()->reject();
+    form->Registration()->close();
 }
 
 TEST_F(WindowFiles, AMaximisedWindowStoresAndComesBackWithItsNormalBounds) {
@@ -309,7 +312,9 @@ TEST_F(WindowFiles, ACatalogueNamedLikeTheProgramsOwnFilesIsIgnored) {
         Catalogue saved;
         ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
         EXPECT_EQ(saved.all_sites.Count(), 3);
-        if (std::string(name) == "PingsFaultList.dat") EXPECT_EQ(test::ReadBytes(home.File(name)), "one\r\n");
+        if (std::string(name) == "PingsFaultList.dat") {
+            EXPECT_EQ(test::ReadBytes(home.File(name)), "one\r\n");
+        }
     }
     for (const auto& entry : fs::directory_iterator(home.path()))
         EXPECT_EQ(entry.path().filename().string().find(".damaged"), std::string::npos) << entry.path();

@@ -142,7 +142,7 @@ TEST(WindowPlacement, AFirstStartFitsTheScreenCentred) {
     const QRect placed = form.geometry();
     EXPECT_TRUE(screen.contains(placed))
         << placed.x() << "," << placed.y() << " " << placed.width() << "×" << placed.height();
-    // The test screen is 800 × 600: the window takes all of it but the frame's room.
+    // The test screen is 800 wide: the window takes all of that but the frame's room.
     EXPECT_EQ(placed.size(), FirstWindowSize(screen, QSize(), FrameAllowance(&form)));
     EXPECT_GT(placed.width(), 621);
     EXPECT_LE(std::abs(placed.center().x() - screen.center().x()), 1);
