@@ -327,6 +327,8 @@ TEST_F(Cli, UsageAndDataErrorsSendNothing) {
         {{"ping", "--site", kSiteUrl, "--title", "T"}, "takes neither another URL nor --title"},
         {{"list", "--category", "存在しない"}, "no category \"存在しない\""},
         {{"list", "extra"}, "list takes no operand"},
+        {{"list", "--categories", "--urls"}, "--categories takes neither --urls nor --category"},
+        {{"list", "--categories", "--category", "料理"}, "--categories takes neither --urls nor --category"},
         {{"check", "--workers", "0"}, "--workers takes a number from 1 to 64"},
         {{"check", "--draw", "2"}, "--draw goes with --ping-changed"},
         {{"check", "--ping-changed=yes"}, "--ping-changed takes no value"},
@@ -382,6 +384,13 @@ TEST_F(Cli, ListShowsTheSitesOfACategory) {
          "\"lastPing\":\"2024/05/17 21:04:33\",\"registered\":\"2023/11/02 08:15:40\",\"lastUpdate\":\"\","
          "\"category\":\"\",\"rssUrl\":\"http://second.example.com/index.rdf\",\"headDate\":\"\","
          "\"headCheck\":\"\"}]}\n"},
+        // The bare forms the shell's completion asks for.
+        {{"list", "--urls"}, std::string(kSiteUrl) + "\nhttp://second.example.com\n"},
+        {{"list", "--category", "料理", "--urls"}, std::string(kSiteUrl) + "\n"},
+        {{"list", "--urls", "--category=未分類", "--json"},
+         "{\"category\":\"未分類\",\"urls\":[\"http://second.example.com\"]}\n"},
+        {{"list", "--categories"}, "すべてのサイト\n未分類\n料理\n"},
+        {{"list", "--categories", "--json"}, "{\"categories\":[\"すべてのサイト\",\"未分類\",\"料理\"]}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -501,7 +510,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
           std::vector<std::string>{"check", "--ping-changed", kSiteUrl}}) {
         SCOPED_TRACE(args[0]);
         const test::ProgramResult r = Run(args);
-        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.exit_status, 75);  // try later: not a failure to a scheduler
         EXPECT_NE(r.err.find("別に起動しているTavimora 1号が使用中です"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("（使用中のプロセスID: " + std::to_string(holder->pid()) + "）"),
                   std::string::npos)

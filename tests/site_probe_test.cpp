@@ -144,127 +144,107 @@ HttpResponse Answer(long status, const std::string& last_modified, const std::st
     return response;
 }
 
-std::string IfModifiedSince(const HttpRequest& request) {
-    for (const std::string& header : request.headers) {
-        if (header.rfind("If-Modified-Since: ", 0) == 0) return header.substr(19);
-    }
-    return {};
+std::vector<std::string> Conditions(const HttpRequest& request) {
+    std::vector<std::string> found;
+    for (const std::string& header : request.headers)
+        if (header.rfind("If-", 0) == 0) found.push_back(header);
+    return found;
+}
+
+HttpResponse Redirect(long status, const std::string& location) {
+    HttpResponse response = Answer(status, "");
+    response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\nLocation: " + location + "\r\n\r\n";
+    return response;
 }
 
 TEST(SiteProbe, OneConditionalRequestStandsForHeadAndFeed) {
     test::ScopedTimeZone zone("JST-9");
     const std::string feed = test::kRss2Feed;
     const HttpResponse failed;  // no connection
+    const FeedValidators both{"\"v1\"", "Sat, 31 May 2008 14:00:00 GMT"};
+    const std::vector<std::string> both_sent = {"If-None-Match: \"v1\"",
+                                                "If-Modified-Since: Sat, 31 May 2008 14:00:00 GMT"};
     struct Row {
         const char* name;
         const char* last_ping;
-        const char* old_head_date;
         const char* head_check;
+        FeedValidators validators;
         std::vector<HttpResponse> answers;
-        // What went out: If-Modified-Since of each request ("" for none).
-        std::vector<std::string> sent_since;
+        std::vector<std::string> sent;  // the conditions of the one request
         bool head_written;
         const char* head_date;
         bool feed_written;
         const char* last_update;
     };
     const Row rows[] = {
-        {"304 with Last-Modified before the ping: nothing to read",
+        {"304: nothing changed, both dates kept",
          "2008/06/01 09:00:00",
-         "2008/05/01 00:00:00",
          "",
+         both,
          {Answer(304, "Sat, 31 May 2008 15:00:00 GMT")},
-         {"Sun, 01 Jun 2008 00:00:00 GMT"},
-         true,
-         "2008/06/01 00:00:00",
+         both_sent,
+         false,
+         "old head",
          false,
          "old"},
-        {"304 without Last-Modified keeps the old HEAD date",
-         "2008/06/01 09:00:00",
-         "2008/05/01 00:00:00",
-         "",
-         {Answer(304, "")},
-         {"Sun, 01 Jun 2008 00:00:00 GMT"},
-         true,
-         "2008/05/01 00:00:00",
-         false,
-         "old"},
-        {"304 while the dates ask for the feed: read it unconditionally",
-         "2008/06/01 09:00:00",
-         "",
-         "",
-         {Answer(304, ""), Answer(200, "Sun, 01 Jun 2008 01:00:00 GMT", feed)},
-         {"Sun, 01 Jun 2008 00:00:00 GMT", ""},
-         true,
-         "2008/06/01 10:00:00",
-         true,
-         "2008/05/31 23:00:00"},
         {"200: the answer is the feed",
          "2008/05/31 09:00:00",
          "",
-         "",
+         both,
          {Answer(200, "Sat, 31 May 2008 14:00:00 GMT", feed)},
-         {"Sat, 31 May 2008 00:00:00 GMT"},
+         both_sent,
          true,
          "2008/05/31 23:00:00",
          true,
          "2008/05/31 23:00:00"},
-        {"200 from a server that ignores the condition, changed before the ping",
+        {"200 of a feed changed before the ping: the dates leave the last update",
          "2008/06/01 09:00:00",
          "",
-         "",
+         {},
          {Answer(200, "Fri, 30 May 2008 00:00:00 GMT", feed)},
-         {"Sun, 01 Jun 2008 00:00:00 GMT"},
+         {},
          true,
          "2008/05/30 09:00:00",
          false,
          "old"},
-        {"never pinged: a plain GET",
+        {"no validators: unconditional, whatever the last ping",
+         "2008/06/01 09:00:00",
          "",
-         "",
-         "",
+         {},
          {Answer(200, "", feed)},
-         {""},
+         {},
          true,
          "",
          true,
          "2008/05/31 23:00:00"},
-        {"HEAD check off: empty HEAD date and a plain GET",
+        {"HEAD check off: an empty HEAD date, validators still sent",
          "2008/06/01 09:00:00",
-         "2008/05/01 00:00:00",
          "Skip",
+         both,
          {Answer(200, "Sat, 31 May 2008 14:00:00 GMT", feed)},
-         {""},
+         both_sent,
          true,
          "",
          true,
          "2008/05/31 23:00:00"},
+        {"HEAD check off and 304", "", "Skip", both, {Answer(304, "")}, both_sent, true, "", false, "old"},
         {"server error: both dates kept",
-         "2008/06/01 09:00:00",
-         "2008/05/01 00:00:00",
          "",
+         "",
+         {},
          {Answer(500, "Sat, 31 May 2008 14:00:00 GMT", feed)},
-         {"Sun, 01 Jun 2008 00:00:00 GMT"},
+         {},
          false,
-         "2008/05/01 00:00:00",
-         false,
-         "old"},
-        {"no connection: both dates kept",
-         "",
-         "2008/05/01 00:00:00",
-         "",
-         {failed},
-         {""},
-         false,
-         "2008/05/01 00:00:00",
+         "old head",
          false,
          "old"},
+        {"no connection: both dates kept", "", "", {}, {failed}, {}, false, "old head", false, "old"},
         {"cut by Abort in the body: the part read counts",
          "",
          "",
-         "",
+         {},
          {Answer(200, "", feed.substr(0, feed.find("<item><title>朝")), HttpResponse::Outcome::Stopped)},
-         {""},
+         {},
          true,
          "",
          true,
@@ -272,19 +252,19 @@ TEST(SiteProbe, OneConditionalRequestStandsForHeadAndFeed) {
         {"cut by Abort before the first byte: the feed keeps its date",
          "",
          "",
-         "",
+         {},
          {Answer(200, "", "", HttpResponse::Outcome::Stopped)},
-         {""},
-         true,
-         "",
+         {},
+         false,
+         "old head",
          false,
          "old"},
         {"a feed without dates empties the date",
          "",
          "",
-         "",
+         {},
          {Answer(200, "", "<rss></rss>")},
-         {""},
+         {},
          true,
          "",
          true,
@@ -299,23 +279,77 @@ TEST(SiteProbe, OneConditionalRequestStandsForHeadAndFeed) {
         site.Url = "http://diary.example/";
         site.RssUrl = "http://diary.example/rss";
         site.LastPing = row.last_ping;
-        site.HeadDate = row.old_head_date;
+        site.HeadDate = "old head";
         site.HeadCheck = row.head_check;
         site.LastUpdate = "old";
         const ProbeEnv env{Now(), server.Performer(), {}};
-        const SiteProbeResult result = ProbeSite(site, env);
+        const SiteProbeResult result = ProbeSite(site, env, row.validators);
 
-        ASSERT_EQ(server.requests.size(), row.sent_since.size());
-        for (size_t i = 0; i < server.requests.size(); ++i) {
-            EXPECT_EQ(server.requests[i].method, HttpRequest::Method::Get);
-            EXPECT_EQ(server.requests[i].url, site.RssUrl);
-            EXPECT_EQ(IfModifiedSince(server.requests[i]), row.sent_since[i]) << "request " << i;
-        }
-        EXPECT_EQ(result.requests, static_cast<int>(row.sent_since.size()));
+        ASSERT_EQ(server.requests.size(), 1u);
+        EXPECT_EQ(server.requests[0].method, HttpRequest::Method::Get);
+        EXPECT_EQ(server.requests[0].url, site.RssUrl);
+        EXPECT_EQ(Conditions(server.requests[0]), row.sent);
+        EXPECT_EQ(result.requests, 1);
         EXPECT_EQ(result.head_written, row.head_written);
         EXPECT_EQ(result.HeadDate, row.head_date);
         EXPECT_EQ(result.feed_written, row.feed_written);
         EXPECT_EQ(result.LastUpdate, row.last_update);
+    }
+}
+
+// Each row: the answers on the way; where the feed was read, and whether it moved for good.
+TEST(SiteProbe, RedirectsAreFollowedAndOnlyPermanentOnesMoveTheFeed) {
+    const std::string feed = "<rss><channel><item><guid>1</guid></item></channel></rss>";
+    struct Row {
+        const char* name;
+        std::vector<HttpResponse> answers;
+        FeedVerdict::Kind kind;
+        const char* url;
+        const char* moved_to;
+    };
+    const Row rows[] = {
+        {"301 then 308",
+         {Redirect(301, "/b"), Redirect(308, "http://new.example/c"), Answer(200, "", feed)},
+         FeedVerdict::Kind::Feed,
+         "http://new.example/c",
+         "http://new.example/c"},
+        {"301 then 302",
+         {Redirect(301, "/b"), Redirect(302, "/c"), Answer(200, "", feed)},
+         FeedVerdict::Kind::Feed,
+         "http://diary.example/c",
+         ""},
+        {"307",
+         {Redirect(307, "/b"), Answer(304, "")},
+         FeedVerdict::Kind::NotModified,
+         "http://diary.example/b",
+         ""},
+        {"301 to a 404",
+         {Redirect(301, "/b"), Answer(404, "")},
+         FeedVerdict::Kind::Failed,
+         "http://diary.example/b",
+         ""},
+        {"301 to a file",
+         {Redirect(301, "file:///etc/passwd")},
+         FeedVerdict::Kind::Failed,
+         "file:///etc/passwd",
+         ""},
+        {"a loop",
+         {Redirect(301, "/a"), Redirect(301, "/b"), Redirect(301, "/a"), Redirect(301, "/b"),
+          Redirect(301, "/a")},
+         FeedVerdict::Kind::Failed,
+         "http://diary.example/b",
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server;
+        server.answers.assign(row.answers.begin(), row.answers.end());
+        const ProbeEnv env{Now(), server.Performer(), {}};
+        const FeedFetch fetch = FetchFeed("http://diary.example/rss", {}, env, 0);
+        EXPECT_EQ(fetch.verdict.kind, row.kind);
+        EXPECT_EQ(fetch.url, row.url);
+        EXPECT_EQ(fetch.moved_to, row.moved_to);
+        EXPECT_LE(fetch.requests, 5);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
+#include "state/state_store.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
@@ -264,39 +265,46 @@ TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers
     }
 }
 
-TEST(UpdateCheckerThreads, AFeedUnchangedSinceThePingIsNotDownloaded) {
+TEST(UpdateCheckerThreads, ASecondCheckSendsBackTheValidatorsAndDownloadsNothing) {
     test::ScopedTimeZone zone("JST-9");
     FeedServer server;
+    auto store = state::StateStore::InMemory();
     FakeWindow window;
     SiteRecord after = Site("after", "http://a.example/", server.Url("/rss2"));
     after.LastPing = "2008/06/01 09:00:00";  // the feed changed at 2008/05/31 23:00 (JST)
-    SiteRecord before = Site("before", "http://b.example/", server.Url("/atom"));
-    before.LastPing = "2008/05/31 20:00:00";
-    SiteRecord never = Site("never", "http://c.example/", server.Url("/rss2"));
-    for (const SiteRecord& site : {after, before, never}) window.all_sites.Add(FormatSiteLine(site));
+    SiteRecord never = Site("never", "http://c.example/", server.Url("/atom"));
+    SiteRecord no_validators = Site("none", "http://d.example/", server.Url("/rss1"));
+    for (const SiteRecord& site : {after, never, no_validators}) window.all_sites.Add(FormatSiteLine(site));
 
-    UpdateChecker checker(window, Options(1));
-    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
-    checker.Join();
-
+    UpdateCheckOptions options = Options(1);
+    options.store = store.get();
+    std::vector<std::string> first_lines;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        window.ended = 0;
+        UpdateChecker checker(window, options);
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+        checker.Join();
+        EXPECT_EQ(checker.RequestCount(), 3);
+        if (run == 0) first_lines = window.Lines();
+    }
     const auto log = server.Log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].path, "/rss2");
-    EXPECT_EQ(log[0].if_modified_since, "Sun, 01 Jun 2008 00:00:00 GMT");
-    EXPECT_EQ(log[0].status, 304);  // no body came
-    EXPECT_EQ(log[1].path, "/atom");
-    EXPECT_EQ(log[1].if_modified_since, "Sat, 31 May 2008 11:00:00 GMT");
-    EXPECT_EQ(log[1].status, 200);
-    EXPECT_EQ(log[2].if_modified_since, "");
-    EXPECT_EQ(log[2].status, 200);
-    for (const auto& l : log) EXPECT_EQ(l.method, "GET");
-
-    const auto lines = window.Lines();
-    EXPECT_EQ(ParseSiteLine(lines[0]).HeadDate, "2008/05/31 23:00:00");
-    EXPECT_EQ(ParseSiteLine(lines[0]).LastUpdate, "");
-    EXPECT_EQ(ParseSiteLine(lines[1]).LastUpdate, "2008/05/29 07:30:00");
-    EXPECT_EQ(ParseSiteLine(lines[2]).LastUpdate, "2008/05/31 23:00:00");
-    EXPECT_EQ(checker.RequestCount(), 3);
+    ASSERT_EQ(log.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(log[i].if_modified_since, "");
+        EXPECT_EQ(log[i].status, 200);
+    }
+    // The server's own Last-Modified, byte for byte, never the last ping.
+    EXPECT_EQ(log[3].if_modified_since, "Sat, 31 May 2008 14:00:00 GMT");
+    EXPECT_EQ(log[3].status, 304);
+    EXPECT_EQ(log[4].if_modified_since, "Sat, 31 May 2008 14:00:00 GMT");
+    EXPECT_EQ(log[4].status, 304);
+    EXPECT_EQ(log[5].if_modified_since, "");  // RSS 1.0 comes without Last-Modified
+    EXPECT_EQ(log[5].status, 200);
+    // A 304 keeps the dates the first check wrote.
+    EXPECT_EQ(window.Lines(), first_lines);
+    EXPECT_EQ(ParseSiteLine(first_lines[0]).HeadDate, "2008/05/31 23:00:00");
+    EXPECT_EQ(ParseSiteLine(first_lines[1]).LastUpdate, "2008/05/29 07:30:00");
 }
 
 TEST(UpdateCheckerThreads, WriteBackFindsTheSiteAgainByUrl) {

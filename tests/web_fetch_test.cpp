@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 #include "support/local_http_server.h"
 #include "support/silent_server.h"
 
@@ -122,7 +123,7 @@ TEST(WebFetch, RequestBypassesCachesWithTheBrowserUserAgent) {
         const auto it = seen.find(name);
         return it == seen.end() ? "<none>"s : it->second;
     };
-    EXPECT_EQ(header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows XP)");
+    EXPECT_EQ(header("User-Agent"), ProgramUserAgent());
     EXPECT_EQ(header("Cache-Control"), "no-cache");
     EXPECT_EQ(header("Pragma"), "no-cache");
 }

@@ -16,6 +16,7 @@
 #include "ping/ping_failure.h"
 #include "platform/code_page.h"
 #include "platform/http_client.h"
+#include "platform/user_agent.h"
 #include "support/child_process.h"
 #include "support/local_http_server.h"
 #include "support/silent_server.h"
@@ -411,7 +412,7 @@ TEST(PostXml, RequestIsAnHttp10PostOfTheDocument) {
     EXPECT_EQ(seen.body, document);
     EXPECT_EQ(seen.content_length, std::to_string(document.size()));
     EXPECT_EQ(seen.content_type, "text/xml");
-    EXPECT_EQ(seen.user_agent, "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(seen.user_agent, ProgramUserAgent());
     EXPECT_FALSE(seen.has_expect);
 }
 

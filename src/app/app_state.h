@@ -11,6 +11,7 @@
 #include "catalogue/catalogue_file.h"
 #include "core/text/light_strings.h"
 #include "ping/ping_targets.h"
+#include "update_check/update_checker.h"
 
 class QAction;
 
@@ -59,7 +60,7 @@ public:
     std::atomic<bool> checking{false};
 
     // Sites the check of every site probes at once (a setting may change it).
-    int checkWorkers = 8;
+    int checkWorkers = kDefaultCheckWorkers;
     // Checks the catalogued site url now, off the main thread: its HEAD date and last
     // update are written back, a site without feed URL gets an error box. ended runs on
     // the main thread when the check is over, unless context (may be null) was destroyed.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "app/app_setup.h"
 #include "app/desktop_integration.h"
@@ -51,9 +52,28 @@ protected:
     }
 };
 
+constexpr const char* kHelp =
+    "Usage: tavimora [--help | --version]\n"
+    "Opens the ping tool's window on the data folder: $TAVIMORA_HOME, a portable folder\n"
+    "beside the program, or ~/.local/share/tavimora. Qt's own options, such as\n"
+    "-platform NAME, are passed on to Qt. The command line without a window is\n"
+    "tavimora-cli.\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before anything else, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help" || word == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (word == "--version") {
+            std::printf("tavimora %s\n", ZQ_VERSION);
+            return 0;
+        }
+    }
     // Without a display Qt would abort with a core dump; say what to do instead.
     if (!HasDisplay()) {
         std::fprintf(stderr,

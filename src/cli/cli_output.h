@@ -13,6 +13,9 @@ namespace zq::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // some server refused or could not be reached
 inline constexpr int kExitUsage = 2;   // a usage or data error: nothing was sent
+// The data folder is held by the window or another command: nothing was done, try later
+// (sysexits.h's EX_TEMPFAIL, so that schedulers can tell it from a failure).
+inline constexpr int kExitBusy = 75;
 
 class Output final {
 public:

@@ -28,19 +28,24 @@ const Command kCommands[] = {
      true,
      RunPing},
     {"list",
-     "[--category NAME]\n"
+     "[--category NAME] [--urls]\n"
      "        Lists the catalogued sites, of one category when given: one line per site\n"
      "        with its fields as the catalogue holds them, separated by TABs (title, URL,\n"
-     "        last ping, registered, last update, category, feed URL, HEAD date, HEAD check).",
+     "        last ping, registered, last update, category, feed URL, HEAD date, HEAD check).\n"
+     "        --urls prints the sites' URLs alone, one per line.\n"
+     "    list --categories\n"
+     "        Lists the category names, one per line.",
      {"category"},
      false,
-     RunList},
+     RunList,
+     {"urls", "categories"}},
     {"check",
      "[URL...] [--workers N] [--ping-changed [--draw N]]\n"
      "        Checks the feeds (and HEAD dates) of every catalogued site, or of the sites\n"
      "        named, as the window's update check does, and prints one line per site: URL,\n"
      "        last update and HEAD date, separated by TABs. --workers sets how many sites\n"
-     "        are checked at once (1 to 64, 8 by default).\n"
+     "        are checked at once (1 to 64, 64 by default; never more than one request\n        at a time to "
+     "one server).\n"
      "        --ping-changed then pings each site whose last update is later than its last\n"
      "        ping (or that was never pinged) as ping --site does, and stamps it as pinged.",
      {"workers", "draw"},
@@ -62,6 +67,7 @@ const Command kCommands[] = {
 constexpr const char* kUsageTail =
     "\nEvery command takes --json for output to scripts.\n"
     "Exit status: 0 every server accepted, 1 a server failed, 2 a usage or data error,\n"
+    "75 the data folder is in use by the window or another tavimora-cli (nothing was done),\n"
     "130 after Ctrl+C (128 + the signal's number for SIGTERM and SIGHUP).\n"
     "The data folder is $TAVIMORA_HOME, a portable folder beside the program, or\n"
     "~/.local/share/tavimora.\n";
@@ -122,7 +128,7 @@ int Main(const std::vector<std::string>& words) {
         lock = LockDataFolderForWriting(context.data_folder, refusal);
         if (!lock) {
             out.Error(refusal);
-            return kExitUsage;
+            return kExitBusy;
         }
     }
     try {

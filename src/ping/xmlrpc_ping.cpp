@@ -4,6 +4,7 @@
 #include "ping/ping_failure.h"
 #include "platform/code_page.h"
 #include "platform/http_client.h"
+#include "platform/user_agent.h"
 
 #include <utility>
 
@@ -11,7 +12,6 @@ namespace zq {
 namespace {
 
 constexpr std::string_view kMethodName = "weblogUpdates.ping";
-constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr long kMaxRedirects = 15;
 
 std::string EncodeField(std::string_view field) {
@@ -91,7 +91,7 @@ std::string PostXml(const std::string& ping_url, const std::string& document, Re
     request.url = ping_url;
     request.body = document;
     request.headers = {"Content-Type: text/xml"};
-    request.user_agent = std::string(kUserAgent);
+    request.user_agent = ProgramUserAgent();
     request.http10 = true;
     request.max_redirects = kMaxRedirects;
     request.max_body = kMaxPingReplyBytes;

@@ -156,6 +156,7 @@ std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpReques
     if (request.http10)
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     if (!request.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
+    if (request.accept_compressed) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 
     curl_slist* headers = nullptr;
     auto add = [&headers](const char* line) {

@@ -16,6 +16,10 @@ struct HttpRequest {
     std::string body;                  // sent as it stands (Post only)
     std::vector<std::string> headers;  // raw "Name: value" lines, Content-Type among them
     std::string user_agent;
+    // Asks for every content coding libcurl can decode (gzip, deflate, br…) and decodes
+    // the answer; max_body counts the decoded bytes, so a small compressed bomb is cut
+    // like any oversized body.
+    bool accept_compressed = false;
     bool http10 = false;               // make the request as HTTP/1.0
     long max_redirects = 15;           // 0: do not follow redirects
     std::size_t max_body = 16u << 20;  // bytes kept of the response body

@@ -8,15 +8,16 @@
 #include <utility>
 
 #include "core/text/jcode.h"
+#include "core/text/markup.h"
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
 #include "platform/code_page.h"
+#include "platform/user_agent.h"
 #include "update_check/dates.h"
 
 namespace zq {
 namespace {
 
-constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows XP)";
 constexpr std::size_t kMaxFeedBytes = 16u << 20;
 constexpr long kMaxRedirects = 15;
 constexpr long kConnectTimeoutS = 15;
@@ -37,7 +38,8 @@ HttpRequest BaseRequest(HttpRequest::Method method, const std::string& url) {
     HttpRequest request;
     request.method = method;
     request.url = url;
-    request.user_agent = kUserAgent;
+    request.user_agent = ProgramUserAgent();
+    request.accept_compressed = true;
     request.max_redirects = kMaxRedirects;
     request.max_body = kMaxFeedBytes;
     request.keep_cut_body = true;
@@ -240,66 +242,79 @@ bool ProbeFeed(SiteRecord& site, const ProbeEnv& env) {
     return true;
 }
 
-SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env) {
+FeedFetch FetchFeed(const std::string& url, const FeedValidators& validators, const ProbeEnv& env,
+                    std::int64_t now_unix) {
+    constexpr int kMaxHops = 5;
+    FeedFetch fetch;
+    fetch.url = url;
+    bool permanent = true;
+    for (int hop = 0;; ++hop) {
+        if (!IsWebUrl(fetch.url)) {
+            fetch.verdict = FeedVerdict{};
+            fetch.verdict.error = Sjis("Webのアドレスではありません: ") + fetch.url;
+            return fetch;
+        }
+        fetch.response = env.Perform(BuildFeedRequest(fetch.url, validators));
+        ++fetch.requests;
+        fetch.verdict = JudgeFeedReply(fetch.response, fetch.url, validators, now_unix);
+        if (fetch.verdict.kind != FeedVerdict::Kind::Redirect) break;
+        if (hop + 1 >= kMaxHops) {
+            fetch.verdict = FeedVerdict{};
+            fetch.verdict.error = Sjis("転送が多すぎます");
+            return fetch;
+        }
+        permanent = permanent && fetch.verdict.permanent;
+        fetch.url = fetch.verdict.location;
+    }
+    if (permanent && fetch.url != url && fetch.verdict.kind != FeedVerdict::Kind::Failed)
+        fetch.moved_to = fetch.url;
+    return fetch;
+}
+
+SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const FeedValidators& validators,
+                          std::int64_t now_unix) {
     SiteProbeResult result;
     result.HeadDate = site.HeadDate;
     result.LastUpdate = site.LastUpdate;
     if (site.Url.empty()) return result;
     const int year = env.CurrentYear();
-
-    auto read_feed = [&](HttpResponse& response) {
-        result.feed_probed = true;
-        if (!FeedFetched(response)) return;
-        result.LastUpdate = NewestFeedDate(FeedText(std::move(response.body)), env.now, year);
-        result.feed_written = true;
-    };
-
     if (!site.HeadCheck.empty()) {
-        // No HEAD date for the site, so the feed is always read.
+        // No HEAD date for the site.
         result.HeadDate.clear();
         result.head_written = true;
-        if (site.RssUrl.empty()) return result;
-        HttpResponse response = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
-        ++result.requests;
-        read_feed(response);
-        return result;
     }
-    // A HEAD request without a URL fails, and the feed step needs one too.
     if (site.RssUrl.empty()) return result;
 
-    result.head_requested = true;
-    SiteRecord probed = site;
-    std::optional<HttpResponse> answer;
-    const std::string since = HttpDateOfStamp(site.LastPing, year);
-    if (!since.empty()) {
-        HttpResponse first = Fetch(env, HttpRequest::Method::Get, site.RssUrl, since);
-        ++result.requests;
-        if (Answered(first) && first.status == 304) {
-            const std::string stamp = LastModifiedStamp(first.raw_headers, year);
-            if (!stamp.empty()) probed.HeadDate = stamp;
-            result.HeadDate = probed.HeadDate;
-            result.head_written = true;
-            if (!FeedStepNeeded(probed, year)) return result;
-            // The server's clock or zone disagrees with the stamps: read the feed as the
-            // two-step probe would.
-        } else {
-            answer = std::move(first);
-        }
-    }
-    if (!answer) {
-        answer = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
-        ++result.requests;
-    }
-    if (!Answered(*answer)) {
-        // Neither a HEAD date nor a feed: the feed step (when the dates ask for it) keeps
-        // the old LastUpdate.
-        result.feed_probed = FeedStepNeeded(probed, year);
+    result.head_requested = site.HeadCheck.empty();
+    result.feed_probed = true;
+    result.fetched = true;
+    result.fetch = FetchFeed(site.RssUrl, validators, env, now_unix);
+    result.requests = result.fetch.requests;
+    if (result.fetch.verdict.kind != FeedVerdict::Kind::Feed) {
+        // A 304 keeps the dates, and so does a failure: one dropped connection must not
+        // erase a known date.
+        result.feed_probed = result.fetch.verdict.kind != FeedVerdict::Kind::NotModified;
         return result;
     }
-    probed.HeadDate = LastModifiedStamp(answer->raw_headers, year);
-    result.HeadDate = probed.HeadDate;
-    result.head_written = true;
-    if (FeedStepNeeded(probed, year)) read_feed(*answer);
+    SiteRecord probed = site;
+    probed.HeadDate = result.HeadDate;
+    if (site.HeadCheck.empty()) {
+        probed.HeadDate = LastModifiedStamp(result.fetch.response.raw_headers, year);
+        result.HeadDate = probed.HeadDate;
+        result.head_written = true;
+    }
+    std::string text = DecodeWebText(ToCrLfLines(std::move(result.fetch.response.body)), false);
+    result.fetch.response.body.clear();
+    result.entries = ReadFeedEntries(text);
+    // A feed without items yet still gives its (empty) list, so its first post is new.
+    result.entries_read = !result.entries.empty() || FindNoCase(text, "<rss") != std::string::npos ||
+                          FindNoCase(text, "<feed") != std::string::npos ||
+                          FindNoCase(text, "<rdf:rdf") != std::string::npos;
+    result.ttl = FeedTtl(text);
+    if (FeedStepNeeded(probed, year)) {
+        result.LastUpdate = NewestFeedDate(LowerCaseText(text), env.now, year);
+        result.feed_written = true;
+    }
     return result;
 }
 

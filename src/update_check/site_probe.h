@@ -7,14 +7,19 @@
 // Every step takes the clock and the HTTP exchange from a ProbeEnv, so tests hand in a
 // fixed "now" and a fake server; nothing here touches a window or a list.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/site_record.h"
 #include "core/text/web_fetch.h"
 #include "platform/http_client.h"
 #include "update_check/dates.h"
+#include "update_check/feed_entries.h"
+#include "update_check/feed_reply.h"
+#include "update_check/feed_request.h"
 
 namespace zq {
 
@@ -66,8 +71,22 @@ std::string LowerCaseText(std::string_view text);
 // the empty text when the stamp cannot be read.
 std::string HttpDateOfStamp(std::string_view stamp, int current_year);
 
-// What one pass over a site found, in the order the one-request form found it: which
-// fields are to be written back, and whether a request was made for each step.
+// A feed fetched as a polite reader fetches it: the validators sent, redirects followed
+// here (at most five, http and https only) so that a move for good can be told from a
+// temporary one.
+struct FeedFetch {
+    FeedVerdict verdict;    // of the last answer
+    HttpResponse response;  // the last answer; its body is the feed when verdict says so
+    std::string url;        // where the last answer came from
+    // The feed's new address when every redirect on the way was permanent (301, 308).
+    std::string moved_to;
+    int requests = 0;
+};
+FeedFetch FetchFeed(const std::string& url, const FeedValidators& validators, const ProbeEnv& env,
+                    std::int64_t now_unix);
+
+// What one pass over a site found: which fields are to be written back, how the server
+// answered, and the feed's entries.
 struct SiteProbeResult {
     bool head_written = false;  // HeadDate holds the new value
     bool head_requested = false;
@@ -76,17 +95,21 @@ struct SiteProbeResult {
     std::string HeadDate;
     std::string LastUpdate;
     int requests = 0;
+    bool fetched = false;       // a request went out; fetch holds its outcome
+    FeedFetch fetch;            // body moved out into entries
+    bool entries_read = false;  // the feed came and was read as entries
+    std::vector<FeedEntry> entries;
+    std::int64_t ttl = 0;  // the feed's own <ttl> in seconds
 };
 
-// The HEAD step, the decision and the feed step of the background check in as few
-// requests as possible. A site with the HEAD check on gets one GET with
-// If-Modified-Since set to its last ping: 304 means nothing changed since then, and the
-// Last-Modified of the answer stands for the HEAD date (a 304 without one keeps the old
-// date); a 200 is the feed itself. When the answer and the decision disagree (the server
-// answered 304 although the dates say the feed must be read), the feed is fetched again
-// unconditionally, so the values are those of the two-step probe. A site without Url or
-// RssUrl gets no request at all.
-SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env);
+// The HEAD step, the decision and the feed step of the background check in one
+// conditional GET, with the validators the server gave last time. A 200 is the feed: its
+// Last-Modified becomes the HEAD date and, when the dates ask for the feed step, its
+// newest entry date the last update. A 304 keeps both dates. A site with the HEAD check
+// on gets an empty HEAD date whatever the answer. A site without Url or RssUrl gets no
+// request at all.
+SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const FeedValidators& validators = {},
+                          std::int64_t now_unix = 0);
 
 // The lower-cased host and port of url, which the checker uses to keep one request at a
 // time per server; the empty text when url names none.

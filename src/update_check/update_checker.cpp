@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <set>
@@ -12,13 +13,51 @@
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "state/entries.h"
+#include "state/feed_state.h"
 #include "update_check/dates.h"
 
 namespace zq {
 namespace {
 
+// Runs its function when the scope ends, however it ends.
+template <typename F>
+class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
 double NowOf(const UpdateCheckOptions& options) {
     return options.now ? options.now() : CurrentDateTime();
+}
+
+std::int64_t NowUnixOf(const UpdateCheckOptions& options) {
+    return options.now_unix ? options.now_unix() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// The local clock time of a Unix time, "hh:mm" (with the date when it is not today).
+std::string LocalClockText(std::int64_t when, std::int64_t now) {
+    const std::time_t t = static_cast<std::time_t>(when);
+    const std::time_t n = static_cast<std::time_t>(now);
+    std::tm at{}, today{};
+    localtime_r(&t, &at);
+    localtime_r(&n, &today);
+    char text[32];
+    const bool same_day = at.tm_year == today.tm_year && at.tm_yday == today.tm_yday;
+    std::strftime(text, sizeof text, same_day ? "%H:%M" : "%Y/%m/%d %H:%M", &at);
+    return text;
+}
+
+// Why a site was not checked: its server asked for a wait.
+std::string WaitText(const state::HostWait& wait, std::int64_t now) {
+    return Sjis("サーバの求めにより ") + LocalClockText(wait.not_before, now) + Sjis(" まで待ちます (") +
+           wait.reason + ")";
 }
 
 // The line of all_sites that holds url: first the line where it was (the usual case,
@@ -43,6 +82,15 @@ const std::string& NoFeedUrlMessage() {
     static const std::string message = Sjis("RSSURLが設定されていません");
     return message;
 }
+
+// What the run knows of each feed and server, shared by the workers: loaded from the store
+// as the run starts, written through to it as each site is checked.
+struct UpdateChecker::FeedBook {
+    std::mutex mutex;
+    std::unordered_map<std::string, state::FeedState> feeds;
+    std::unordered_map<std::string, state::HostWait> waits;
+    std::map<std::string, SiteEntryChanges> changes;
+};
 
 // Hands the sites to the workers: in catalogue order, one site at a time per server,
 // and a server that has just answered gets a rest before its next request.
@@ -117,7 +165,10 @@ struct UpdateChecker::Scheduler {
 };
 
 UpdateChecker::UpdateChecker(UpdateCheckHost& host, UpdateCheckOptions options)
-    : host_(host), options_(std::move(options)), scheduler_(std::make_unique<Scheduler>()) {
+    : host_(host),
+      options_(std::move(options)),
+      scheduler_(std::make_unique<Scheduler>()),
+      book_(std::make_unique<FeedBook>()) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -139,8 +190,20 @@ bool UpdateChecker::StopWanted() {
     return aborted_.load() || host_.ApplicationTerminating();
 }
 
+std::map<std::string, SiteEntryChanges> UpdateChecker::EntryChanges() const {
+    std::lock_guard lock(book_->mutex);
+    return book_->changes;
+}
+
 void UpdateChecker::Run() {
     try {
+        if (options_.store) {
+            auto feeds = state::LoadFeedStates(*options_.store);
+            auto waits = state::LoadHostWaits(*options_.store, NowUnixOf(options_));
+            std::lock_guard lock(book_->mutex);
+            book_->feeds = std::move(feeds);
+            book_->waits = std::move(waits);
+        }
         std::vector<std::string> lines = CopyAllLines();
         {
             std::lock_guard lock(scheduler_->mutex);
@@ -254,32 +317,62 @@ void UpdateChecker::SiteDone(bool updated) {
 }
 
 int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform) {
+    // Every site of the run counts once when its check is over, however that ends: in the
+    // step that writes it back, or else in one more step on the way out.
+    bool counted = false;
+    const AtExit count_site([&] {
+        if (counted) return;
+        try {
+            host_.RunOnMainThread([&] { SiteDone(false); });
+        } catch (...) {
+            // The run is ending by an error already; it is not counted.
+        }
+    });
+
     // Read afresh: an edit made since the run started is what gets probed.
     std::optional<SiteRecord> site;
     host_.RunOnMainThread([&] {
         const int index = FindLine(target);
         if (index >= 0) site = ParseSiteLine(host_.AllSites().GetView(index));
     });
-    if (!site) {
-        host_.RunOnMainThread([&] { SiteDone(false); });
-        return 0;
-    }
+    if (!site) return 0;
 
     ProbeEnv env;
     env.now = NowOf(options_);
     env.stop = [this] { return StopWanted(); };
     env.perform = perform;
-    const SiteProbeResult result = ProbeSite(*site, env);
+    const std::int64_t now_unix = NowUnixOf(options_);
+    const std::string feed_key = state::FeedKey(site->Url, site->RssUrl);
+    const std::string host_key = HostKeyOf(site->RssUrl);
+    state::FeedState feed;
+    if (options_.store && !site->RssUrl.empty()) {
+        std::optional<state::HostWait> wait;
+        {
+            std::lock_guard lock(book_->mutex);
+            if (const auto it = book_->feeds.find(feed_key); it != book_->feeds.end()) feed = it->second;
+            if (const auto it = book_->waits.find(host_key);
+                it != book_->waits.end() && it->second.not_before > now_unix)
+                wait = it->second;
+        }
+        if (wait) {
+            feed.last_error = WaitText(*wait, now_unix);
+            state::SaveFeedState(*options_.store, site->Url, site->RssUrl, feed);
+            host_.RunOnMainThread([&] { host_.FeedNotice(site->Url, feed.last_error); });
+            return 0;
+        }
+        if (options_.scheduled && (feed.gone || feed.next_check > now_unix)) return 0;
+    }
+    SiteProbeResult result = ProbeSite(*site, env, FeedValidators{feed.etag, feed.last_modified}, now_unix);
+    if (options_.store && result.fetched) Remember(*site, feed, result, now_unix, env.now);
+
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
-    if (!result.head_written && !result.feed_written) {
-        host_.RunOnMainThread([&] { SiteDone(false); });
-        return result.requests;
-    }
+    if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) return result.requests;
 
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
         const int index = FindLine(target);
+        counted = true;
         if (index < 0) {  // deleted meanwhile
             SiteDone(false);
             return;
@@ -289,6 +382,9 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
             result.feed_written && !result.LastUpdate.empty() && result.LastUpdate != line.LastUpdate;
         if (result.head_written) line.HeadDate = result.HeadDate;
         if (result.feed_written) line.LastUpdate = result.LastUpdate;
+        // Only a feed address the run read is replaced: an edit made meanwhile stays.
+        if (!result.fetch.moved_to.empty() && line.RssUrl == site->RssUrl)
+            line.RssUrl = result.fetch.moved_to;
         all_sites.Put(index, FormatSiteLine(line));
         if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
         if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
@@ -296,6 +392,69 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         SiteDone(updated);
     });
     return result.requests;
+}
+
+void UpdateChecker::Remember(const SiteRecord& site, state::FeedState feed, const SiteProbeResult& result,
+                             std::int64_t now_unix, double now_local) {
+    using Kind = FeedVerdict::Kind;
+    state::StateStore& store = *options_.store;
+    const FeedVerdict& verdict = result.fetch.verdict;
+    std::optional<state::HostWait> wait;
+    std::string notice;
+    feed.checked_at = now_unix;
+    feed.last_status = static_cast<int>(result.fetch.response.status);
+    switch (verdict.kind) {
+        case Kind::Feed:
+        case Kind::NotModified:
+            feed.etag = verdict.validators.etag;
+            feed.last_modified = verdict.validators.last_modified;
+            feed.last_error.clear();
+            feed.failures = 0;
+            feed.failing_since = 0;
+            feed.gone = false;
+            // The server's cache lifetime and the feed's own ttl are floors for the schedule.
+            feed.next_check = std::max(verdict.fresh_until, result.ttl > 0 ? now_unix + result.ttl : 0);
+            break;
+        case Kind::RetryLater:
+            wait = state::HostWait{verdict.retry_at, "HTTP " + std::to_string(feed.last_status)};
+            feed.last_error = WaitText(*wait, now_unix);
+            feed.next_check = verdict.retry_at;
+            notice = feed.last_error;
+            break;
+        case Kind::Gone:
+            feed.gone = true;
+            feed.last_error = verdict.error;
+            notice = verdict.error;
+            break;
+        case Kind::Redirect:
+        case Kind::Failed:
+            feed.last_error = verdict.error;
+            if (feed.failures++ == 0) feed.failing_since = now_unix;
+            feed.next_check = now_unix + FailureBackoff(feed.failures);
+            break;
+    }
+    std::string feed_url = site.RssUrl;
+    if (!result.fetch.moved_to.empty()) {
+        state::MoveFeedState(store, site.Url, site.RssUrl, result.fetch.moved_to);
+        feed_url = result.fetch.moved_to;
+        notice = Sjis("フィードが移転しました: ") + site.RssUrl + " -> " + feed_url;
+    }
+    state::SaveFeedState(store, site.Url, feed_url, feed);
+    if (wait) state::SaveHostWait(store, HostKeyOf(feed_url), *wait);
+    {
+        std::lock_guard lock(book_->mutex);
+        book_->feeds[state::FeedKey(site.Url, feed_url)] = feed;
+        if (wait) book_->waits[HostKeyOf(feed_url)] = *wait;
+    }
+    if (result.entries_read) {
+        const auto changes = state::RememberEntries(
+            store, site.Url, result.entries, state::CheckClock{now_unix, now_local}, site.LastPing.empty());
+        if (changes && (!changes->added.empty() || !changes->edited.empty())) {
+            std::lock_guard lock(book_->mutex);
+            book_->changes[site.Url] = SiteEntryChanges{changes->added, changes->edited};
+        }
+    }
+    if (!notice.empty()) host_.RunOnMainThread([&] { host_.FeedNotice(site.Url, notice); });
 }
 
 namespace {

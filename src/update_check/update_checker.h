@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,10 @@
 
 namespace zq {
 
+namespace state {
+class StateStore;
+struct FeedState;
+}  // namespace state
 class LightStrings;
 
 // How far the check of every site has come.
@@ -49,17 +55,41 @@ public:
     virtual void ProgressChanged(const CheckProgress&) {}
     // The stamp of the current local time, "yyyy/mm/dd hh:mm:ss".
     virtual std::string NowStamp() = 0;
+    // Something the user should hear of a site's feed (it moved for good, it is gone, a
+    // server asked for a wait), as one line of text.
+    virtual void FeedNotice(const std::string& site_url, const std::string& text) {
+        (void)site_url;
+        (void)text;
+    }
     // The check has ended and touches nothing of the window any more: lower the running
     // flag (raised by whoever started the check, before it started) or enable the
     // button again.
     virtual void CheckEnded() = 0;
 };
 
+inline constexpr int kDefaultCheckWorkers = 64;
+
 struct UpdateCheckOptions {
-    int workers = 8;              // sites probed at once; 1 keeps the catalogue order exactly
-    int host_pause_ms = 100;      // between the end of one request to a server and the next
-    HttpPerformer perform;        // empty: our HTTP client (one per worker)
-    std::function<double()> now;  // the current local date-time value; empty: the clock
+    // Sites probed at once; 1 keeps the catalogue order exactly. Never more than one
+    // request at a time goes to one server, so many workers cost a server nothing.
+    int workers = kDefaultCheckWorkers;
+    int host_pause_ms = 100;                 // between the end of one request to a server and the next
+    HttpPerformer perform;                   // empty: our HTTP client (one per worker)
+    std::function<double()> now;             // the current local date-time value; empty: the clock
+    std::function<std::int64_t()> now_unix;  // the same moment in Unix seconds; empty: the clock
+    // Where validators, failures, servers' waits and entries are kept. Without one every
+    // request is unconditional and nothing is remembered.
+    state::StateStore* store = nullptr;
+    // A run of the schedule: feeds that back off after failures, are gone (410) or are
+    // still fresh by the server's own cache rules are left alone. A check the user asks
+    // for tries them all, but never a server before the wait it asked for.
+    bool scheduled = false;
+};
+
+// What a check found in the feeds of the sites whose feeds it read, by site URL.
+struct SiteEntryChanges {
+    std::vector<FeedEntry> added;
+    std::vector<FeedEntry> edited;
 };
 
 // The status texts of the run: "[" stamp "]:" "CheckHEAD... " title, and the same with
@@ -91,9 +121,12 @@ public:
 
     // Requests made so far (for benchmarks and tests).
     int RequestCount() const { return requests_.load(); }
+    // New and edited entries by site URL; complete once the run has ended.
+    std::map<std::string, SiteEntryChanges> EntryChanges() const;
 
 private:
     struct Scheduler;
+    struct FeedBook;
     struct Target {
         int index;  // line index when the run started, the first place to look
         std::string url;
@@ -105,6 +138,9 @@ private:
     // Returns the number of requests made for the site.
     int CheckSite(const Target& target, const HttpPerformer& perform);
     bool StopWanted();
+    // Writes what the check of site learnt into the store and the run's book.
+    void Remember(const SiteRecord& site, state::FeedState feed, const SiteProbeResult& result,
+                  std::int64_t now_unix, double now_local);
     // Finds target's line again (main thread); -1 when the site has left the catalogue.
     int FindLine(const Target& target);
     // Counts a site as done and tells the host (main thread).
@@ -117,6 +153,7 @@ private:
     // Touched only inside main-thread steps, which run one after another.
     CheckProgress progress_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<FeedBook> book_;
     std::thread thread_;
 };
 

@@ -7,11 +7,11 @@
 
 #include "platform/code_page.h"
 #include "platform/http_client.h"
+#include "platform/user_agent.h"
 
 namespace zq {
 namespace {
 
-constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows XP)";
 // A hostile or broken server cannot fill the memory: the rest of a longer body is cut.
 constexpr std::size_t kMaxBody = 16u << 20;
 constexpr long kConnectTimeoutS = 15;
@@ -44,7 +44,7 @@ bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop) {
     HttpRequest request;
     request.method = HttpRequest::Method::Get;
     request.url = std::string(url);
-    request.user_agent = kUserAgent;
+    request.user_agent = ProgramUserAgent();
     // Always from the server itself, never from a cache on the way.
     request.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
     request.max_body = kMaxBody;

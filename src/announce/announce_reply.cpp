@@ -1,0 +1,189 @@
+#include "announce/announce_reply.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/text/mb_string.h"
+#include "ping/ping_failure.h"
+#include "platform/code_page.h"
+
+namespace zq {
+namespace {
+
+std::string_view TrimAscii(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// Releases the published client before the client itself goes away, so a cut from
+// another thread never reaches a freed client.
+class SlotPublication final {
+public:
+    SlotPublication(RequestSlot* slot, HttpClient* client) : slot_(slot) {
+        if (slot_) slot_->Publish(client);
+    }
+    ~SlotPublication() {
+        if (slot_) slot_->Clear();
+    }
+    SlotPublication(const SlotPublication&) = delete;
+    SlotPublication& operator=(const SlotPublication&) = delete;
+
+private:
+    RequestSlot* slot_;
+};
+
+}  // namespace
+
+std::vector<std::string> HeaderValues(std::string_view raw_headers, std::string_view name) {
+    std::vector<std::string> values;
+    while (!raw_headers.empty()) {
+        const size_t end = raw_headers.find('\n');
+        std::string_view line = raw_headers.substr(0, end);
+        raw_headers.remove_prefix(end == std::string_view::npos ? raw_headers.size() : end + 1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (!EqualIgnoringCase(TrimAscii(line.substr(0, colon)), name)) continue;
+        values.emplace_back(TrimAscii(line.substr(colon + 1)));
+    }
+    return values;
+}
+
+std::optional<long> RetryAfterSeconds(std::string_view raw_headers, std::time_t now) {
+    const std::vector<std::string> values = HeaderValues(raw_headers, "Retry-After");
+    if (values.empty() || values.front().empty()) return std::nullopt;
+    const std::string& value = values.front();
+    long seconds = 0;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Saturates rather than overflowing on a run of digits no server means.
+        seconds = value.size() > 9 ? kMaxRetryAfterS : std::stol(value);
+    } else {
+        const std::time_t when = curl_getdate(value.c_str(), &now);
+        if (when == -1) return std::nullopt;
+        seconds = static_cast<long>(std::min<std::time_t>(when - now, kMaxRetryAfterS));
+    }
+    return std::clamp(seconds, kMinRetryAfterS, kMaxRetryAfterS);
+}
+
+std::string LocalStamp(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return text;
+}
+
+HttpRequest MakeAnnounceRequest(HttpRequest::Method method, std::string url) {
+    HttpRequest request;
+    request.method = method;
+    request.url = std::move(url);
+    request.user_agent = kAnnounceUserAgent;
+    request.max_redirects = 5;
+    request.max_body = kMaxAnnounceReplyBytes;
+    request.keep_cut_body = true;
+    request.connect_timeout_s = 15;
+    request.stall_timeout_s = 30;
+    request.total_timeout_s = kAnnounceTotalTimeoutS;
+    return request;
+}
+
+HttpResponse PerformAnnounceRequest(const HttpRequest& request, RequestSlot* slot) {
+    HttpClient client;
+    SlotPublication publication(slot, &client);
+    return client.Perform(request);
+}
+
+std::string ReplyText(std::string_view body, std::size_t max_chars) {
+    std::string text(body.substr(0, std::min(body.size(), max_chars * 4)));
+    // A body that is no UTF-8 keeps its ASCII only: its other bytes mean nothing to us.
+    if (IsValidUtf8(text)) {
+        text = Utf8ToCp932(text);
+    } else {
+        std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    text = TrimWide(text);
+    if (MbLength(text) > static_cast<int>(max_chars))
+        text = MbCopy(text, 1, static_cast<int>(max_chars)) + "...";
+    return text;
+}
+
+std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response) {
+    if (response.ok()) return std::nullopt;
+    AnnounceVerdict verdict;
+    verdict.outcome = AnnounceOutcome::Failed;
+    verdict.message = PostFailureReason(response);
+    return verdict;
+}
+
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
+}  // namespace
+
+std::string UrlForSending(std::string_view cp932_url) {
+    const std::string utf8 = Cp932ToUtf8(cp932_url);
+    // The host stays as written: escaping it would make another name.
+    size_t path_start = utf8.find("://");
+    path_start = path_start == std::string::npos ? 0 : utf8.find_first_of("/?#", path_start + 3);
+    if (path_start == std::string::npos) path_start = utf8.size();
+    std::string out = utf8.substr(0, path_start);
+    for (size_t i = path_start; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>')
+            AppendEscaped(out, c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string FormEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+            c == '.' || c == '_' || c == '~')
+            out += ch;
+        else
+            AppendEscaped(out, c);
+    }
+    return out;
+}
+
+std::string JsonEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace zq

@@ -1,0 +1,88 @@
+#pragma once
+
+// What every announcing channel shares: the shape of a verdict, the limits of a request,
+// Retry-After, and the exchange itself (cuttable through a RequestSlot).
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_client.h"
+
+namespace zq {
+
+// How the announcing channels name themselves to the servers they talk to.
+inline constexpr const char* kAnnounceUserAgent = "Tavimora/1.0 (update announcer for blogs)";
+
+// A reply longer than this says nothing more that we would read.
+constexpr std::size_t kMaxAnnounceReplyBytes = 64u << 10;
+constexpr long kAnnounceTotalTimeoutS = 60;
+
+// A wait asked by Retry-After is kept within these bounds; a 429 without one waits the
+// default.
+constexpr long kMinRetryAfterS = 1;
+constexpr long kMaxRetryAfterS = 48L * 60 * 60;
+constexpr long kDefaultTooManyRequestsWaitS = 30L * 60;
+
+enum class AnnounceOutcome {
+    Done,        // the receiver took it
+    Pending,     // received, but the receiver still has to verify the site
+    Failed,      // refused or not delivered; not sent again
+    RetryLater,  // the receiver asked to come back later (429, 503): send once more after retry_after_s
+};
+
+struct AnnounceVerdict {
+    AnnounceOutcome outcome = AnnounceOutcome::Failed;
+    long status = 0;              // HTTP status, 0 without one
+    std::string message;          // CP932: what the log line shows, the reason of a failure included
+    std::string reply;            // CP932: the receiver's own words, one line, for the log
+    long retry_after_s = 0;       // RetryLater: seconds to wait
+    bool new_key_needed = false;  // IndexNow: this key is no longer accepted for the site
+
+    bool failed() const { return outcome == AnnounceOutcome::Failed; }
+};
+
+// The values of every header field called name (case-insensitive) in a raw header block,
+// each trimmed.
+std::vector<std::string> HeaderValues(std::string_view raw_headers, std::string_view name);
+
+// The wait Retry-After asks for, in seconds from now, clamped to the bounds above:
+// delta-seconds or an HTTP date. Nothing when the field is absent or unreadable.
+std::optional<long> RetryAfterSeconds(std::string_view raw_headers, std::time_t now);
+
+// "yyyy/mm/dd hh:mm:ss" in local time, as the log lines write their stamps.
+std::string LocalStamp(std::time_t t);
+
+// A request with the announcing channels' limits and name filled in.
+HttpRequest MakeAnnounceRequest(HttpRequest::Method method, std::string url);
+
+// One exchange. While it runs its client is published in slot (when given), so another
+// thread can cut it; the slot is cleared before the client goes.
+HttpResponse PerformAnnounceRequest(const HttpRequest& request, RequestSlot* slot = nullptr);
+
+// The receiver's words in a reply body as one line of CP932: UTF-8 converted, line
+// breaks and TABs made spaces, cut to a readable length.
+std::string ReplyText(std::string_view body, std::size_t max_chars = 200);
+
+// The verdict on an exchange that got no HTTP answer (no connection, time-out, cut).
+// Nothing when the exchange has a status to judge.
+std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response);
+
+}  // namespace zq
+
+namespace zq {
+
+// A URL of the program's text (CP932) as it goes out: UTF-8, with the bytes of its path
+// and query that a URL may not hold as they are (non-ASCII, spaces, controls) escaped.
+std::string UrlForSending(std::string_view cp932_url);
+
+// Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX: a value of a form
+// or a query.
+std::string FormEncode(std::string_view text);
+
+// text as the contents of a JSON string (without the quotes).
+std::string JsonEscape(std::string_view text);
+
+}  // namespace zq
