@@ -45,6 +45,17 @@ std::string Section(std::string_view name, std::string_view content) {
 
 const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
 
+// Saves c, loads the file back into loaded (it must load undamaged), saves that and
+// expects the same bytes: a form that changes at the second save would change at every
+// save.
+void SaveAndLoadBack(const Catalogue& c, Catalogue& loaded) {
+    TempDir dir;
+    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
+    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
+    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
+}
+
 // The fixture's tree, lists and sites as the program holds them.
 const std::string kTreeText =
     "6 7 -1 5 0 -1 5 0 -1 5 0 -1 \r\n" + Sjis("すべてのサイト\r\n\t未分類\r\n\t日記\r\n\tソフトウェア\r\n");
@@ -378,15 +389,11 @@ TEST(CatalogueFile, SectionMarkersInsideAFieldAreBroken) {
     c.common_pings = "http://a/<!--\tBlogList\t-->x<!--/\tTree\t-->";
     c.all_sites.Add("<!--/\tBlogList\t-->\thttp://b/\t\t\t\t\t\t\t");
     c.selected_pings = "<!-- comment --><!--\tOther\t-->";
-    TempDir dir;
-    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
     Catalogue loaded;
-    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    SaveAndLoadBack(c, loaded);
     EXPECT_EQ(loaded.common_pings, "http://a/<!--BlogList\t-->x<!--/Tree\t-->");
     EXPECT_EQ(loaded.selected_pings, "<!-- comment --><!--\tOther\t-->");
     EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"<!--/BlogList\t-->\thttp://b/\t\t\t\t\t\t\t"});
-    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
-    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
 }
 
 // Found by fuzzing: a site list that begins with a NUL byte loads as one empty site,
@@ -435,12 +442,9 @@ TEST(CatalogueFile, APingListSavesAsItLoadsBack) {
         WriteBytes(dir.File("input.dat"), row.file);
         Catalogue input;
         LoadCatalogueReporting(dir.File("input.dat"), input);
-        ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), input));
         Catalogue loaded;
-        EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+        SaveAndLoadBack(input, loaded);
         EXPECT_EQ(loaded.common_pings, row.common_after_save);
-        ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
-        EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
     }
 }
 
@@ -455,15 +459,11 @@ TEST(CatalogueFile, ListsSetByTheProgramSaveAsTheyLoadBack) {
     c.all_sites.Add("\0\0"s);
     c.all_sites.Add("s\thttp://s/\t\t\t\t\t\t\t");
     c.all_sites.Add("\x1a");
-    TempDir dir;
-    ASSERT_TRUE(SaveCatalogue(dir.File("first.dat"), c));
     Catalogue loaded;
-    EXPECT_FALSE(LoadCatalogueReporting(dir.File("first.dat"), loaded).Damaged());
+    SaveAndLoadBack(c, loaded);
     EXPECT_EQ(loaded.common_pings, "a\r\nb\r\nc");
     EXPECT_EQ(loaded.selected_pings, "");
     EXPECT_EQ(LinesOf(loaded.all_sites), Lines{"s\thttp://s/\t\t\t\t\t\t\t"});
-    ASSERT_TRUE(SaveCatalogue(dir.File("second.dat"), loaded));
-    EXPECT_EQ(ReadBytes(dir.File("second.dat")), ReadBytes(dir.File("first.dat")));
 }
 
 TEST(CatalogueFile, LoadReportsWhatWasDamaged) {

@@ -26,11 +26,13 @@
 #include "support/child_process.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
+#include "support/lock_holder.h"
 #include "support/ping_replies.h"
 #include "support/program_run.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "update_check/dates.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
 namespace zq {
@@ -442,26 +444,6 @@ private:
     test::LocalHttpServer server_;
 };
 
-// The update check of the core on a list of sites, as the window runs it.
-class CoreCheck final : public UpdateCheckHost {
-public:
-    explicit CoreCheck(LightStrings& sites) : sites_(sites) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites_; }
-    void SiteLineChanged(int) override {}
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return FormatStamp(CurrentDateTime()); }
-    void CheckEnded() override {}
-
-private:
-    LightStrings& sites_;
-    std::mutex mutex_;
-};
-
 // An RSS 2.0 feed whose newest entry is dated at the local time `when`.
 std::string FeedWithEntryAt(std::time_t when) {
     std::tm local{};
@@ -493,13 +475,7 @@ TEST_F(Cli, WritingCommandsRefuseAFolderInUseAndADeadHolderBlocksNothing) {
     KeepOriginal();
     const std::string catalogue_bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
     const std::string folder = home_.path();
-    auto holder = std::make_unique<test::ChildProcess>([folder] {
-        const std::optional<DataFolderLock> lock = TryLockDataFolder(folder);
-        std::fputs(lock ? "locked\n" : "refused\n", stdout);
-        std::fflush(stdout);
-        if (lock) ::pause();
-        return 0;
-    });
+    auto holder = std::make_unique<test::ChildProcess>(test::HoldDataFolderLock(folder));
     ASSERT_EQ(holder->ReadLine(15s), std::optional<std::string>("locked"));
     // A save cut by a crash left its temporary; only the lock's holder may clear it.
     const std::string leftover = HomeFile(".Blogs.dat.zqtmp4242-1");
@@ -554,7 +530,7 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     Catalogue expected;
     ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
     {
-        CoreCheck host(expected.all_sites);
+        DirectCheckHost host(expected.all_sites);  // the core alone, as the window runs it
         UpdateCheckOptions options;
         options.workers = 1;
         UpdateChecker checker(host, options);

@@ -11,6 +11,7 @@
 
 #include "platform/code_page.h"
 #include "support/child_process.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace zq {
@@ -18,19 +19,9 @@ namespace {
 
 using testing::HasSubstr;
 
-// A copy of the test process that takes the lock, says so and waits to be killed.
-test::ChildProcess ChildHoldingTheLock(const std::string& folder) {
-    return test::ChildProcess([folder]() -> int {
-        auto lock = TryLockDataFolder(folder);
-        std::printf("%s\n", lock ? "locked" : "refused");
-        std::fflush(stdout);
-        for (;;) ::pause();
-    });
-}
-
 TEST(DataFolderLock, SecondProcessIsRefusedUntilTheFirstEnds) {
     test::TempDir dir;
-    auto child = ChildHoldingTheLock(dir.path());
+    test::ChildProcess child(test::HoldDataFolderLock(dir.path()));
     ASSERT_EQ(child.ReadLine(std::chrono::seconds(20)), "locked");
 
     DataFolderLockFailure failure;
@@ -56,10 +47,10 @@ TEST(DataFolderLock, HeldLockRefusesOtherProcessesAndEndsWithItsObject) {
         auto lock = TryLockDataFolder(dir.path() + "/");
         ASSERT_TRUE(lock.has_value());
         DataFolderLock moved = std::move(*lock);
-        auto child = ChildHoldingTheLock(dir.path());
+        test::ChildProcess child(test::HoldDataFolderLock(dir.path()));
         EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), "refused");
     }
-    auto child = ChildHoldingTheLock(dir.path());
+    test::ChildProcess child(test::HoldDataFolderLock(dir.path()));
     EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), "locked");
 }
 

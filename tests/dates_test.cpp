@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/scoped_time_zone.h"
 
 namespace zq {
 namespace {
@@ -138,29 +139,7 @@ TEST(DateParsing, MonthNamesToNumbers) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(MonthNamesToNumbers(text), expected) << text;
 }
 
-// Sets the machine's time zone for the life of a test and puts the old one back.
-class ScopedTimeZone final {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        Set(zone);
-    }
-    ~ScopedTimeZone() { Set(old_ ? old_->c_str() : nullptr); }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-    static void Set(const char* zone) {
-        if (zone) {
-            setenv("TZ", zone, 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using test::ScopedTimeZone;
 
 enum class DateKind { Header, PubDate, W3c };
 
@@ -307,6 +286,35 @@ TEST(DateParsing, FeedDateValues) {
 
 // Runs of digits longer than any date field are refused, not read into an overflowing
 // number (found by fuzzing the header dates).
+TEST(DateParsing, LastModifiedOfAHeaderBlock) {
+    test::ScopedTimeZone zone("JST-9");
+    struct Row {
+        const char* headers;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"HTTP/1.1 200 OK\r\nLast-Modified: Sat, 12 Jan 2008 05:06:07 GMT\r\n\r\n", "2008/01/12 14:06:07"},
+        {"HTTP/1.1 200 OK\r\nLAST-MODIFIED: SAT, 12 JAN 2008 05:06:07 GMT\r\n\r\n", "2008/01/12 14:06:07"},
+        {"HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\nlast-modified: Sat, 12 Jan 2008 20:30:00 GMT\r\n\r\n",
+         "2008/01/13 05:30:00"},
+        {"HTTP/1.1 200 OK\r\nDate: Sat, 12 Jan 2008 05:06:07 GMT\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\r\nLast-Modified: yesterday\r\n\r\n", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(LastModifiedStamp(row.headers, 2008), row.expected) << row.headers;
+}
+
+TEST(DateParsing, IfModifiedSinceIsTheLastPingInGmt) {
+    {
+        test::ScopedTimeZone zone("JST-9");
+        EXPECT_EQ(HttpDateOfStamp("2008/01/12 14:06:07", 2008), "Sat, 12 Jan 2008 05:06:07 GMT");
+        EXPECT_EQ(HttpDateOfStamp("2008/01/01 08:00:00", 2008), "Mon, 31 Dec 2007 23:00:00 GMT");
+        EXPECT_EQ(HttpDateOfStamp("", 2008), "");
+        EXPECT_EQ(HttpDateOfStamp("12:00", 2008), "");  // a time alone has no day
+    }
+    test::ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(HttpDateOfStamp("2008/01/12 14:06:07", 2008), "Sat, 12 Jan 2008 14:06:07 GMT");
+}
+
 TEST(DateParsing, OverlongNumbersAreRefused) {
     EXPECT_EQ(HeaderDateToStamp("dec, 1444444444444 Jav 2008 04:0+0Sat,", 2008), "");
     EXPECT_EQ(HeaderDateToStamp("Sat, 99999999999999999999 May 2008 10:00:00 GMT", 2008), "");

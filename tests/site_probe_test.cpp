@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/mb_string.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
@@ -56,35 +57,6 @@ TEST(SiteProbe, NewestFeedDateOfEachFeedShape) {
     for (const Row& row : rows) {
         EXPECT_EQ(NewestFeedDate(LowerCaseText(row.feed), Now(), 2008), row.expected) << row.name;
     }
-}
-
-TEST(SiteProbe, LastModifiedOfAHeaderBlock) {
-    test::ScopedTimeZone zone("JST-9");
-    struct Row {
-        const char* headers;
-        const char* expected;
-    };
-    const Row rows[] = {
-        {"HTTP/1.1 200 OK\r\nLast-Modified: Sat, 12 Jan 2008 05:06:07 GMT\r\n\r\n", "2008/01/12 14:06:07"},
-        {"HTTP/1.1 200 OK\r\nLAST-MODIFIED: SAT, 12 JAN 2008 05:06:07 GMT\r\n\r\n", "2008/01/12 14:06:07"},
-        {"HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\nlast-modified: Sat, 12 Jan 2008 20:30:00 GMT\r\n\r\n",
-         "2008/01/13 05:30:00"},
-        {"HTTP/1.1 200 OK\r\nDate: Sat, 12 Jan 2008 05:06:07 GMT\r\n\r\n", ""},
-        {"HTTP/1.1 200 OK\r\nLast-Modified: yesterday\r\n\r\n", ""},
-    };
-    for (const Row& row : rows) EXPECT_EQ(LastModifiedStamp(row.headers, 2008), row.expected) << row.headers;
-}
-
-TEST(SiteProbe, IfModifiedSinceIsTheLastPingInGmt) {
-    {
-        test::ScopedTimeZone zone("JST-9");
-        EXPECT_EQ(HttpDateOfStamp("2008/01/12 14:06:07", 2008), "Sat, 12 Jan 2008 05:06:07 GMT");
-        EXPECT_EQ(HttpDateOfStamp("2008/01/01 08:00:00", 2008), "Mon, 31 Dec 2007 23:00:00 GMT");
-        EXPECT_EQ(HttpDateOfStamp("", 2008), "");
-        EXPECT_EQ(HttpDateOfStamp("12:00", 2008), "");  // a time alone has no day
-    }
-    test::ScopedTimeZone zone("UTC0");
-    EXPECT_EQ(HttpDateOfStamp("2008/01/12 14:06:07", 2008), "Sat, 12 Jan 2008 14:06:07 GMT");
 }
 
 TEST(SiteProbe, FeedIsReadUnlessThePingCameAfterTheLastChange) {

@@ -3,14 +3,13 @@
 #include "catalogue/site_registration.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 #include <vector>
 
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
-#include "support/local_http_server.h"
+#include "support/page_server.h"
 #include "support/silent_server.h"
 
 namespace zq {
@@ -48,25 +47,18 @@ const char kFalseUtf8Page[] =
 class SitePageChecks : public testing::Test {
 protected:
     SitePageChecks()
-        : server_([](httplib::Server& s) {
-              auto serve = [&s](const char* path, const char* body) {
-                  s.Get(path, [body](const httplib::Request&, httplib::Response& res) {
-                      res.set_content(body, "text/html");
-                  });
-              };
-              serve("/blog", kBlogPage);
-              serve("/Blog/Feed.XML", kBlogFeed);
-              serve("/notes/index.html", kRelativePage);
-              serve("/notes/atom.xml", kAtomFeed);
-              serve("/plain", kNoAlternatePage);
-              serve("/late", kAlternateInBodyPage);
-              serve("/untitled", kUntitledFeedPage);
-              serve("/untitled.xml", kUntitledFeed);
-              serve("/missing-feed", kMissingFeedPage);
-              serve("/false-utf8", kFalseUtf8Page);
-          }) {}
+        : server_({{"/blog", kBlogPage},
+                   {"/Blog/Feed.XML", kBlogFeed},
+                   {"/notes/index.html", kRelativePage},
+                   {"/notes/atom.xml", kAtomFeed},
+                   {"/plain", kNoAlternatePage},
+                   {"/late", kAlternateInBodyPage},
+                   {"/untitled", kUntitledFeedPage},
+                   {"/untitled.xml", kUntitledFeed},
+                   {"/missing-feed", kMissingFeedPage},
+                   {"/false-utf8", kFalseUtf8Page}}) {}
 
-    test::LocalHttpServer server_;
+    test::PageServer server_;
 };
 
 TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {

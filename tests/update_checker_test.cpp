@@ -21,6 +21,7 @@
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "update_check/dates.h"
+#include "update_check/direct_check_host.h"
 
 namespace zq {
 namespace {
@@ -33,29 +34,18 @@ double Now() {
 
 // The main window as the checker sees it: "main-thread" steps run one at a time under
 // one lock, the clock always says T.
-class FakeWindow final : public UpdateCheckHost {
+class FakeWindow final : public DirectCheckHost {
 public:
-    FakeWindow() : all_sites(std::string("\t")) {}
+    FakeWindow() : DirectCheckHost(all_sites, "T") {}
 
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex);
-        if (before_step) before_step(steps);
-        ++steps;
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return all_sites; }
     void SiteLineChanged(int index) override { changed.push_back(index); }
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void ProgressChanged(const CheckProgress& p) override { progress.push_back(p); }
-    std::string NowStamp() override { return "T"; }
-    void CheckEnded() override { ++ended; }
-
-    template <typename F>
-    auto With(F f) {
-        std::lock_guard lock(mutex);
-        return f();
+    void CheckEnded() override {
+        DirectCheckHost::CheckEnded();
+        ++ended;
     }
+
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -72,15 +62,21 @@ public:
         });
     }
 
-    std::mutex mutex;
     // Runs on the "main thread" before step number n: the user at work between steps.
     std::function<void(int n)> before_step;
     int steps = 0;
-    LightStrings all_sites;
+    LightStrings all_sites{"\t"};
     std::vector<int> changed;
     std::vector<std::string> statuses;
     std::vector<CheckProgress> progress;
     int ended = 0;
+
+private:
+    void RunStep(const std::function<void()>& step) override {
+        if (before_step) before_step(steps);
+        ++steps;
+        step();
+    }
 };
 
 SiteRecord Site(const std::string& title, const std::string& url, const std::string& feed_url) {

@@ -11,34 +11,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <string>
 
 #include "catalogue/site_record.h"
 #include "core/text/light_strings.h"
+#include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
 namespace {
 
-class Console final : public zq::UpdateCheckHost {
+class Console final : public zq::DirectCheckHost {
 public:
-    Console() : sites(std::string("\t")) {}
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    zq::LightStrings& AllSites() override { return sites; }
+    Console() : DirectCheckHost("2026/01/01 00:00:00") {}
     void SiteLineChanged(int) override { ++writes; }
-    void ShowStatus(const std::string&) override {}
-    std::string NowStamp() override { return "2026/01/01 00:00:00"; }
-    void CheckEnded() override {}
 
-    zq::LightStrings sites;
     int writes = 0;
-
-private:
-    std::mutex mutex_;
 };
 
 }  // namespace
@@ -72,7 +59,7 @@ int main(int argc, char** argv) {
         site.Url = url + "#site";
         site.RssUrl = url;
         site.LastPing = pinged;
-        console.sites.Add(zq::FormatSiteLine(site));
+        console.AllSites().Add(zq::FormatSiteLine(site));
     }
     const auto start = std::chrono::steady_clock::now();
     int requests = 0;
@@ -85,7 +72,7 @@ int main(int argc, char** argv) {
     std::printf("sites %d workers %d requests %d writes %d wall %.3f s\n", n, options.workers, requests,
                 console.writes, seconds);
     if (print) {
-        for (int i = 0; i < console.sites.Count(); ++i) std::cout << console.sites.Get(i) << "\n";
+        for (int i = 0; i < console.AllSites().Count(); ++i) std::cout << console.AllSites().Get(i) << "\n";
     }
     return 0;
 }

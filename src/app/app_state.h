@@ -113,8 +113,9 @@ signals:
     // Site lines changed outside the list-send page (a last-ping stamp, the update
     // check): the site list shows them again, keeping the selected site selected.
     void sitesChanged();
-    // The user edited a server list: the single-send check lists follow it.
-    void serverListsEdited();
+    // A server list was edited: the single-send check lists follow it, after a short
+    // pause in typing when typed is set (the user's keys), else at once.
+    void serverListsEdited(bool typed);
     // AutoCheckMinutes or AutoPingChanged was set.
     void watchSettingsChanged();
     // NextAutoCheck changed.

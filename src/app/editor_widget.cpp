@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -109,6 +110,7 @@ QString EditorWidget::CrLfText() const {
 }
 
 void EditorWidget::ReplaceLine(int index, const QString& text) {
+    const QScopedValueRollback<bool> setting(setting_text_, true);
     if (index < 0 || index >= LineCount()) return;
     const bool at_end = AtEnd();
     QTextCursor cursor(document()->findBlockByNumber(index));
@@ -119,6 +121,7 @@ void EditorWidget::ReplaceLine(int index, const QString& text) {
 }
 
 void EditorWidget::AppendLine(const QString& text) {
+    const QScopedValueRollback<bool> setting(setting_text_, true);
     const bool at_end = AtEnd();
     const bool had_lines = LineCount() > 0;
     QTextCursor cursor(document());
@@ -131,6 +134,7 @@ void EditorWidget::AppendLine(const QString& text) {
 }
 
 void EditorWidget::SetAllText(const QString& text) {
+    const QScopedValueRollback<bool> setting(setting_text_, true);
     QString body = text;
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -144,6 +148,7 @@ void EditorWidget::SetAllText(const QString& text) {
 }
 
 void EditorWidget::Clear() {
+    const QScopedValueRollback<bool> setting(setting_text_, true);
     clear();
     one_empty_line_ = false;
 }

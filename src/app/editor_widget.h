@@ -69,6 +69,9 @@ public:
     // Replaces everything by the lines of text; a break at the very end adds no line.
     void SetAllText(const QString& text);
     void Clear();
+    // True while one of the calls above changes the text: the program's own changes, as
+    // opposed to what the user types, pastes or undoes.
+    bool SettingText() const { return setting_text_; }
 
 protected:
     // A double-click on a web or mail address opens it; elsewhere it selects the word.
@@ -82,6 +85,7 @@ private:
 
     EditorHighlighter* highlighter_;
     bool one_empty_line_ = false;
+    bool setting_text_ = false;
 };
 
 }  // namespace zq

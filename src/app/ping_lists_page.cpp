@@ -28,8 +28,10 @@ PingListsPage::PingListsPage(AppState& state, QWidget* parent) : QWidget(parent)
 
     state_.commonServers = [this] { return CommonServers(); };
     state_.selectedServers = [this] { return SelectedServers(); };
-    for (EditorWidget* editor : {commonServersEditor, selectedServersEditor})
-        connect(editor, &QPlainTextEdit::textChanged, &state_, &AppState::serverListsEdited);
+    for (EditorWidget* editor : {commonServersEditor, selectedServersEditor}) {
+        connect(editor, &QPlainTextEdit::textChanged, &state_,
+                [this, editor] { emit state_.serverListsEdited(!editor->SettingText()); });
+    }
 }
 
 void PingListsPage::AddCommonServer(const QString& url) {

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +23,12 @@
 #include "platform/dialog_host.h"
 
 namespace zq {
+namespace {
+
+// How long typing in a server editor must pause before the check lists follow it.
+constexpr int kTypingPauseMs = 300;
+
+}  // namespace
 
 SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("singleSendPage"));
@@ -33,7 +40,12 @@ SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(paren
     connect(state_.actions.sendSingle, &QAction::triggered, this, &SingleSendPage::SendSingle);
     connect(&state_, &AppState::serversDrawn, this, &SingleSendPage::TickDrawnServers);
     connect(&state_, &AppState::siteTransferred, this, &SingleSendPage::ShowTransferredSite);
-    connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::FollowServerLists);
+    serverListsFollowTimer = new QTimer(this);
+    serverListsFollowTimer->setObjectName(QStringLiteral("serverListsFollowTimer"));
+    serverListsFollowTimer->setSingleShot(true);
+    serverListsFollowTimer->setInterval(kTypingPauseMs);
+    connect(serverListsFollowTimer, &QTimer::timeout, this, &SingleSendPage::FollowServerLists);
+    connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::ServerListsEdited);
     titleCheck = new SiteCheckRunner(this);
     connect(titleCheck, &SiteCheckRunner::finished, this, &SingleSendPage::SiteTitleFetched);
 
@@ -129,6 +141,11 @@ QSplitter* SingleSendPage::BuildCheckLists() {
 }
 
 std::string SingleSendPage::GetPingTargets(const std::string& site_url, int draw_count, bool rebuild) {
+    // A rebuild fills the lists anew: an edit waiting to be followed is in it.
+    if (rebuild)
+        serverListsFollowTimer->stop();
+    else
+        SettleServerLists();
     const PingTargets targets = state_.DrawPingTargets(site_url, draw_count);
     if (rebuild) {
         commonServersList->clear();
@@ -143,6 +160,7 @@ std::string SingleSendPage::GetPingTargets(const std::string& site_url, int draw
 }
 
 void SingleSendPage::TickDrawnServers(const std::vector<std::string>& drawn) {
+    SettleServerLists();
     // A drawn server that is no longer an item (the selected list was edited since the
     // last rebuild) is still queued; there is just nothing to tick.
     for (const auto& server : drawn) {
@@ -161,6 +179,26 @@ std::string SingleSendPage::GetCheckedPings() const {
     for (const QListWidget* list : {commonServersList, selectedServersList})
         for (const QString& item : TickedItems(list)) servers += ToCp932(item) + "\r\n";
     return servers;
+}
+
+void SingleSendPage::ServerListsEdited(bool typed) {
+    if (typed) {
+        serverListsFollowTimer->start();
+    } else {
+        serverListsFollowTimer->stop();
+        FollowServerLists();
+    }
+}
+
+void SingleSendPage::SettleServerLists() {
+    if (!serverListsFollowTimer->isActive()) return;
+    serverListsFollowTimer->stop();
+    FollowServerLists();
+}
+
+void SingleSendPage::showEvent(QShowEvent* event) {
+    SettleServerLists();
+    QWidget::showEvent(event);
 }
 
 void SingleSendPage::FollowServerLists() {
@@ -198,6 +236,7 @@ void SingleSendPage::SendSingle() {
     const std::string name = TrimWide(ToCp932(siteTitleEdit->text()));
     if (!ShowErrorUnless(Sjis("サイトURLが入力されていません"), !url.empty())) return;
     if (!ShowErrorUnless(Sjis("サイトタイトルが入力されていません"), !name.empty())) return;
+    SettleServerLists();
     const std::string servers = GetCheckedPings();
     const int count = static_cast<int>(ServerLines(servers).size());
     const bool listed = commonServersList->count() + selectedServersList->count() > 0;
@@ -207,6 +246,7 @@ void SingleSendPage::SendSingle() {
 }
 
 void SingleSendPage::TickAllServers(bool ticked) {
+    SettleServerLists();
     TickAll(commonServersList, ticked);
     TickAll(selectedServersList, ticked);
 }

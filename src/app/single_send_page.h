@@ -8,6 +8,7 @@ class QLineEdit;
 class QListWidget;
 class QSpinBox;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -39,7 +40,13 @@ public slots:
     // stay keep their ticks, new common servers are ticked, new selected ones are not.
     void FollowServerLists();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
+    // Typed edits are followed once the typing pauses: refilling two lists of 1,000
+    // servers at every keystroke would make typing lag. Other edits are followed at once.
+    void ServerListsEdited(bool typed);
     void SendSingle();
     void TickAllServers(bool ticked);
     // Fills the title from the site's feed, read off the main thread; the button stays
@@ -58,10 +65,13 @@ private:
     std::string GetPingTargets(const std::string& site_url, int draw_count, bool rebuild);
     // The texts of the ticked servers of both lists, each followed by CR LF.
     std::string GetCheckedPings() const;
+    // Follows a typed edit still waiting for its pause, before the lists are shown or used.
+    void SettleServerLists();
 
     AppState& state_;
     // Destroyed with the page, which cuts a title check still running.
     SiteCheckRunner* titleCheck;
+    QTimer* serverListsFollowTimer;
 
     QToolBar* singleSendToolBar;
     QToolButton* fetchSiteTitleButton;

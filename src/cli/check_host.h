@@ -1,41 +1,27 @@
 #pragma once
 
 // The window's part in the update check, for the command line. There is no main thread to
-// hand steps to: each step runs at once on the worker's own thread, one at a time under a
-// lock.
+// hand steps to: DirectCheckHost runs each at once on the worker's own thread, one at a
+// time under a lock; this adds the status texts on the terminal and Ctrl+C.
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <string>
 
 #include "cli/cli_output.h"
-#include "update_check/update_checker.h"
+#include "update_check/direct_check_host.h"
 
 namespace zq::cli {
 
-class CheckHost final : public UpdateCheckHost {
+class CheckHost final : public DirectCheckHost {
 public:
-    CheckHost(LightStrings& sites, const Output& out) : sites_(sites), out_(out) {}
+    CheckHost(LightStrings& sites, const Output& out) : DirectCheckHost(sites), out_(out) {}
 
-    void RunOnMainThread(const std::function<void()>& step) override;
-    bool ApplicationTerminating() override { return false; }
-    LightStrings& AllSites() override { return sites_; }
-    void SiteLineChanged(int) override {}
     void ShowStatus(const std::string& text) override;
-    std::string NowStamp() override;
-    void CheckEnded() override;
 
     // Returns once checker's run has ended; a caught signal aborts it first.
     void Wait(UpdateChecker& checker);
 
 private:
-    LightStrings& sites_;
     const Output& out_;
-    std::mutex step_mutex_;
-    std::mutex end_mutex_;
-    std::condition_variable end_cv_;
-    bool ended_ = false;
 };
 
 }  // namespace zq::cli

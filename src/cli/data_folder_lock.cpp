@@ -5,8 +5,7 @@
 
 namespace zq::cli {
 
-std::unique_ptr<DataFolderWriteLock> LockDataFolderForWriting(const std::string& data_folder,
-                                                              std::string& refusal) {
+std::optional<DataFolderLock> LockDataFolderForWriting(const std::string& data_folder, std::string& refusal) {
     DataFolderLockFailure failure;
     std::optional<DataFolderLock> lock = TryLockDataFolder(data_folder, &failure);
     if (!lock) {
@@ -16,11 +15,11 @@ std::unique_ptr<DataFolderWriteLock> LockDataFolderForWriting(const std::string&
         std::string text = Cp932ToUtf8(DataFolderLockMessage(Utf8ToCp932(folder), failure));
         for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
         refusal = text;
-        return nullptr;
+        return std::nullopt;
     }
     // Only the lock's holder may clear them: another program's save could be under way.
     RemoveLeftoverTemporaries(data_folder);
-    return std::make_unique<DataFolderWriteLock>(std::move(*lock));
+    return lock;
 }
 
 }  // namespace zq::cli

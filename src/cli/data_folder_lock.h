@@ -1,9 +1,11 @@
 #pragma once
 
-// The data folder is written by one program at a time: commands that write hold this
-// lock for their whole run, so they never race the window's save at its close.
+// The data folder is written by one program at a time: commands that write hold the
+// core's DataFolderLock for their whole run, so they never race the window's save at its
+// close. What this adds to the core's lock is the command line's side of it: the refusal
+// in the terminal's form (UTF-8, LF line ends) and, once the lock is held, clearing the
+// temporaries a cut save left behind (the window does the same after its own lock).
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,18 +13,9 @@
 
 namespace zq::cli {
 
-class DataFolderWriteLock final {
-public:
-    explicit DataFolderWriteLock(DataFolderLock lock) : lock_(std::move(lock)) {}
-
-private:
-    DataFolderLock lock_;
-};
-
-// Takes the data folder's lock and clears the temporaries a cut save left there; nullptr
+// Takes the data folder's lock and clears the temporaries a cut save left there; nothing
 // when another program holds it or the lock file cannot be made, with the message to show
 // in refusal (UTF-8).
-std::unique_ptr<DataFolderWriteLock> LockDataFolderForWriting(const std::string& data_folder,
-                                                              std::string& refusal);
+std::optional<DataFolderLock> LockDataFolderForWriting(const std::string& data_folder, std::string& refusal);
 
 }  // namespace zq::cli

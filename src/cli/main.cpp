@@ -122,7 +122,7 @@ int Main(const std::vector<std::string>& words) {
     }
     const Output out(args->json);
     CommandContext context{ChooseDataFolder(ExecutableDir()), out};
-    std::unique_ptr<DataFolderWriteLock> lock;
+    std::optional<DataFolderLock> lock;
     if (command->writes_data) {
         std::string refusal;
         lock = LockDataFolderForWriting(context.data_folder, refusal);

@@ -438,6 +438,10 @@ std::string NormalisedFeedText(std::string_view content, bool pub_date_mode) {
     return year + "/" + month + "/" + day + " " + TrimWide(text);
 }
 
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 }  // namespace
 
 double CurrentDateTime() {
@@ -513,6 +517,42 @@ std::string HeaderDateToStamp(std::string_view value, int current_year) {
 
 std::string HeaderDateToStamp(std::string_view value) {
     return HeaderDateToStamp(value, CurrentYear());
+}
+
+std::string LastModifiedStamp(std::string_view raw_headers, int current_year) {
+    std::string text = LowerCaseText(raw_headers);
+    // Searched in the whole block as the header lines came, so any spelling of the name
+    // is found; the value must follow after exactly one space.
+    const size_t found = FindAtCharStart(text, "last-modified: ");
+    if (found == std::string::npos) return {};
+    text.erase(0, found + 15);
+    return HeaderDateToStamp(CutLine(text), current_year);
+}
+
+std::string HttpDateOfStamp(std::string_view stamp, int current_year) {
+    const auto value = ReadStamp(stamp, current_year);
+    if (!value || *value < 1) return {};
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(FormatStamp(*value).c_str(), "%d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return {};
+    std::tm local{};
+    local.tm_year = y - 1900;
+    local.tm_mon = mo - 1;
+    local.tm_mday = d;
+    local.tm_hour = h;
+    local.tm_min = mi;
+    local.tm_sec = s;
+    local.tm_isdst = -1;  // the zone's own rule for that day
+    const std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1)) return {};
+    std::tm gmt{};
+    if (!gmtime_r(&t, &gmt)) return {};
+    // Names written by hand: strftime would follow the user's locale.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDayNames[gmt.tm_wday],
+                  gmt.tm_mday, kMonthNames[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min,
+                  gmt.tm_sec);
+    return buffer;
 }
 
 std::string FeedDateToText(std::string_view content, bool pub_date_mode, int current_year) {

@@ -35,6 +35,14 @@ std::string MonthNamesToNumbers(std::string_view text);
 std::string HeaderDateToStamp(std::string_view value, int current_year);
 std::string HeaderDateToStamp(std::string_view value);
 
+// The Last-Modified of a raw header block (status line first) as a stamp, the empty
+// text when there is none or it cannot be read.
+std::string LastModifiedStamp(std::string_view raw_headers, int current_year);
+
+// The value of If-Modified-Since for a local stamp ("Sat, 12 Jan 2008 05:06:07 GMT"), or
+// the empty text when the stamp cannot be read.
+std::string HttpDateOfStamp(std::string_view stamp, int current_year);
+
 // The content of a feed's date element (pubDate when pub_date_mode, else dc:date or
 // any W3C date-time; each form is also read in the other's element) as a year-first
 // text. A date that names its zone becomes the stamp of the same moment in local time;

@@ -60,17 +60,6 @@ bool FeedStepNeeded(const SiteRecord& site, int current_year);
 // ends the scan and is the result as written; no date at all gives the empty text.
 std::string NewestFeedDate(std::string_view text, double now, int current_year);
 
-// The Last-Modified of a raw header block (status line first) as a stamp, the empty
-// text when there is none or it cannot be read.
-std::string LastModifiedStamp(std::string_view raw_headers, int current_year);
-
-// ASCII letters lowered; trail bytes of double-byte characters are left alone.
-std::string LowerCaseText(std::string_view text);
-
-// The value of If-Modified-Since for a local stamp ("Sat, 12 Jan 2008 05:06:07 GMT"), or
-// the empty text when the stamp cannot be read.
-std::string HttpDateOfStamp(std::string_view stamp, int current_year);
-
 // A feed fetched as a polite reader fetches it: the validators sent, redirects followed
 // here (at most five, http and https only) so that a move for good can be told from a
 // temporary one.

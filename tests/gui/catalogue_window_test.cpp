@@ -2,7 +2,6 @@
 // at close, categories added, deleted and dragged, sites filed, deleted and toggled, the
 // personal ping editor, and list send against local servers.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -24,15 +23,10 @@
 #include "app/qt_text.h"
 #include "catalogue/site_record.h"
 #include "platform/code_page.h"
-#include "support/local_http_server.h"
-#include "support/ping_replies.h"
+#include "support/local_ping_server.h"
 #include "support/scripted_dialog_host.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace zq {
 namespace {
@@ -279,15 +273,7 @@ TEST_F(CatalogueWindow, SiteCommandsOnTheSelectedSite) {
 }
 
 TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheSite) {
-    std::mutex mutex;
-    std::vector<std::string> hits;
-    test::LocalHttpServer server([&](httplib::Server& s) {
-        s.Post(R"(/(\w+))", [&](const httplib::Request& req, httplib::Response& r) {
-            std::lock_guard lock(mutex);
-            hits.push_back(req.matches[1]);
-            r.set_content(test::kPingAccepted, "text/xml");
-        });
-    });
+    test::LocalPingServer server;
     auto url = [&](const char* path) { return QString::fromStdString(server.Url(path)); };
     Part<EditorWidget>("commonServersEditor")->SetAllText(url("/common1") + "\r\n" + url("/common2"));
     Part<EditorWidget>("selectedServersEditor")
@@ -305,7 +291,7 @@ TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheS
     EXPECT_EQ(Part<QTabWidget>("pageTabs")->currentWidget(), Part<QWidget>("sendLogPage"));
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 10000);
 
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> hits = server.Hits();
     ASSERT_EQ(hits.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(hits.begin(), hits.begin() + 3),
               (std::vector<std::string>{"common1", "common2", "personal"}));

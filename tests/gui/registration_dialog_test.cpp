@@ -1,7 +1,6 @@
 // Site registration through the real window: the dialog's site check against a local
 // server, registering and editing sites, series registration, the single-send title button.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,15 +24,11 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
 #include "platform/code_page.h"
-#include "support/local_http_server.h"
+#include "support/page_server.h"
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace zq {
 namespace {
@@ -67,22 +62,15 @@ const QString kBlogTitle = QStringLiteral("猫の Diary & Notes");
 class RegistrationWindow : public ::testing::Test {
 protected:
     RegistrationWindow()
-        : server([](httplib::Server& s) {
-              auto serve = [&s](const char* path, const char* body) {
-                  s.Get(path, [body](const httplib::Request&, httplib::Response& res) {
-                      res.set_content(body, "text/html");
-                  });
-              };
-              serve("/blog", kBlogPage);
-              serve("/Blog/Feed.XML", kBlogFeed);
-              serve("/notes/index.html", kRelativePage);
-              serve("/notes/atom.xml", kAtomFeed);
-              serve("/plain", kPlainPage);
-              serve("/late", kLatePage);
-              serve("/untitled", kUntitledPage);
-              serve("/untitled.xml", kUntitledFeed);
-              serve("/false-utf8", kFalseUtf8Page);
-          }) {}
+        : server({{"/blog", kBlogPage},
+                  {"/Blog/Feed.XML", kBlogFeed},
+                  {"/notes/index.html", kRelativePage},
+                  {"/notes/atom.xml", kAtomFeed},
+                  {"/plain", kPlainPage},
+                  {"/late", kLatePage},
+                  {"/untitled", kUntitledPage},
+                  {"/untitled.xml", kUntitledFeed},
+                  {"/false-utf8", kFalseUtf8Page}}) {}
 
     void SetUp() override {
         std::filesystem::copy_file(kFixture, home.File("Blogs.dat"));
@@ -131,7 +119,7 @@ protected:
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
-    test::LocalHttpServer server;
+    test::PageServer server;
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
     std::unique_ptr<MainWindow> form;

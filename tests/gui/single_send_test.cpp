@@ -1,18 +1,15 @@
 // Single send through the real window: typed site, ticked servers on local servers, the
 // sender at work, Stop, Abort, the logs and closing the window during a run.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <atomic>
 #include <memory>
 
 #include "app/editor_widget.h"
@@ -21,54 +18,29 @@
 #include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
-#include "support/local_http_server.h"
+#include "support/local_ping_server.h"
 #include "support/ping_replies.h"
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zq {
 namespace {
 
-// Every stamp of a log line becomes "T", so lines compare with the line forms made for "T".
-QStringList WithoutStamps(QStringList lines) {
-    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])"));
-    for (QString& line : lines) line.replace(stamp, QStringLiteral("[T]"));
-    return lines;
-}
-
-QString Q(const std::string& cp932) {
-    return FromCp932(cp932);
-}
+using test::Q;
+using test::WithoutStamps;
 
 class SingleSend : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<test::LocalHttpServer>([this](httplib::Server& s) {
-            s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(test::kPingAccepted, "text/xml");
-            });
-            s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(test::kPingRefused, "text/xml");
-            });
-            s.Post("/slow", [this](const httplib::Request&, httplib::Response& r) {
-                while (!release_slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                r.set_content(test::kPingAccepted, "text/xml");
-            });
-        });
         form = std::make_unique<MainWindow>();
         form->StartUp(home.path());
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
     void TearDown() override {
-        release_slow = true;
+        server.ReleaseSlow();
         form.reset();
     }
 
@@ -89,13 +61,12 @@ protected:
     }
     void Click(const char* button) const { test::ClickPart(form.get(), button); }
     void Trigger(const char* action) const { test::TriggerPart(form.get(), action); }
-    QString Url(const char* path) const { return QString::fromStdString(server->Url(path)); }
+    QString Url(const char* path) const { return QString::fromStdString(server.Url(path)); }
     int QueueRows() const { return Part<QTableView>("pingQueueList")->model()->rowCount(); }
 
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
-    std::atomic<bool> release_slow{false};
-    std::unique_ptr<test::LocalHttpServer> server;
+    test::LocalPingServer server;
     test::SilentServer silent;
     std::unique_ptr<MainWindow> form;
 };
@@ -204,7 +175,7 @@ TEST_F(SingleSend, AbortEmptiesTheQueueAndLetsTheRequestFinish) {
     Part<QAction>("abortSendingAction")->trigger();
     EXPECT_EQ(QueueRows(), 0);
     EXPECT_EQ(form->State().pingQueue.Count(), 0);
-    release_slow = true;
+    server.ReleaseSlow();
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     // The aborted run ends as every run does: its take from the empty queue shows an
     // empty line before the completion line.

@@ -38,6 +38,7 @@
 #include "platform/data_folder_lock.h"
 #include "support/child_process.h"
 #include "support/local_http_server.h"
+#include "support/lock_holder.h"
 #include "support/ping_replies.h"
 #include "support/scripted_dialog_host.h"
 #include "support/temp_dir.h"
@@ -322,20 +323,11 @@ TEST_F(WindowFiles, ACatalogueNamedLikeTheProgramsOwnFilesIsIgnored) {
 
 // ---- The folder's lock ----
 
-test::ChildProcess ChildHoldingTheLock(const std::string& folder) {
-    return test::ChildProcess([folder]() -> int {
-        auto lock = TryLockDataFolder(folder);
-        std::printf("%s\n", lock ? "locked" : "refused");
-        std::fflush(stdout);
-        for (;;) ::pause();
-    });
-}
-
 TEST_F(WindowFiles, AFolderInUseStopsTheStartWithoutTouchingAFile) {
     fs::copy_file(kFixture, home.File("Blogs.dat"));
     const std::string leftover = home.File(".Blogs.dat.zqtmp999999-1");
     test::WriteBytes(leftover, "half a save");
-    auto other = ChildHoldingTheLock(home.path());
+    test::ChildProcess other(test::HoldDataFolderLock(home.path()));
     ASSERT_EQ(other.ReadLine(std::chrono::seconds(20)), "locked");
     const auto entries = home.Entries();
 

@@ -5,7 +5,18 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <ostream>
+#include <string>
+
+#include "app/qt_text.h"
+
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace zq::test {
 
@@ -27,6 +38,18 @@ inline void ClickPart(const QObject* window, const char* button) {
 // Runs an action as its button or menu item does; a disabled action does nothing.
 inline void TriggerPart(const QObject* window, const char* action) {
     if (auto* found = FindPart<QAction>(window, action)) found->trigger();
+}
+
+// Every stamp of a log line becomes "T", so lines compare with the line forms made for "T".
+inline QStringList WithoutStamps(QStringList lines) {
+    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])"));
+    for (QString& line : lines) line.replace(stamp, QStringLiteral("[T]"));
+    return lines;
+}
+
+// A CP932 text of the core (a log line form, a message) as the window shows it.
+inline QString Q(const std::string& cp932) {
+    return FromCp932(cp932);
 }
 
 }  // namespace zq::test

@@ -2,7 +2,6 @@
 // change, a send with no server, the reasons of failed pings, Abort that waits, the first
 // start, and every main task done with keys only.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,14 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextCursor>
 #include <QTreeWidget>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -31,55 +28,25 @@
 #include "core/text/mb_string.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
-#include "support/local_http_server.h"
-#include "support/ping_replies.h"
+#include "support/local_ping_server.h"
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zq {
 namespace {
 
+using test::kHtmlPage;
+using test::Q;
+using test::WithoutStamps;
+
 const std::string kFixture = std::string(ZQ_FIXTURE_DIR) + "/catalogue.dat";
-const char kHtmlPage[] = "<html><body>It works!</body></html>";
-
-QStringList WithoutStamps(QStringList lines) {
-    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\])"));
-    for (QString& line : lines) line.replace(stamp, QStringLiteral("[T]"));
-    return lines;
-}
-
-QString Q(const std::string& cp932) {
-    return FromCp932(cp932);
-}
 
 class WorkingWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server = std::make_unique<test::LocalHttpServer>([this](httplib::Server& s) {
-            s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(test::kPingAccepted, "text/xml");
-            });
-            s.Post("/missing", [](const httplib::Request&, httplib::Response& r) {
-                r.status = 404;
-                r.set_content("Not Found", "text/plain");
-            });
-            s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content(kHtmlPage, "text/html");
-            });
-            s.Post("/slow", [this](const httplib::Request&, httplib::Response& r) {
-                while (!release_slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                r.set_content(test::kPingAccepted, "text/xml");
-            });
-        });
-    }
     void TearDown() override {
-        release_slow = true;
+        server.ReleaseSlow();
         form.reset();
     }
 
@@ -95,7 +62,7 @@ protected:
         return test::FindPart<T>(form.get(), name);
     }
     void Trigger(const char* action) const { test::TriggerPart(form.get(), action); }
-    QString Url(const char* path) const { return QString::fromStdString(server->Url(path)); }
+    QString Url(const char* path) const { return QString::fromStdString(server.Url(path)); }
     CategoryTreeView* Tree() const { return Part<CategoryTreeView>("categoryTree"); }
     QTableView* SiteList() const { return Part<QTableView>("siteList"); }
     QTreeWidgetItem* Category(const QString& text) const {
@@ -131,8 +98,7 @@ protected:
 
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
-    std::atomic<bool> release_slow{false};
-    std::unique_ptr<test::LocalHttpServer> server;
+    test::LocalPingServer server;
     std::unique_ptr<MainWindow> form;
 };
 
@@ -192,6 +158,28 @@ TEST_F(WorkingWindow, CheckListsFollowTheServerEditorsKeepingTicks) {
     Part<EditorWidget>("selectedServersEditor")->AppendLine(QStringLiteral("http://s2"));
     EXPECT_EQ(Items("commonServersList"), (QStringList{"[ ] http://c1", "[x] http://c2", "[x] http://c3"}));
     EXPECT_EQ(Items("selectedServersList"), (QStringList{"[x] http://s1", "[ ] http://s2"}));
+}
+
+// Typing is followed once it pauses, so a keystroke never waits for two long lists to be
+// filled again; a send made before the pause still sends to what was typed.
+TEST_F(WorkingWindow, TypedServersAreFollowedAfterAPauseAndSentAtOnce) {
+    Open(false);
+    auto* editor = Part<EditorWidget>("commonServersEditor");
+    editor->SetAllText(QStringLiteral("http://c1"));
+    Part<QTabWidget>("pageTabs")->setCurrentWidget(Part<QWidget>("pingListsPage"));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("http://c2"));
+    QTRY_COMPARE(Items("commonServersList"), (QStringList{"[x] http://c1", "[x] http://c2"}));
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("http://c3"));
+    TypeSite();
+    dialogs.Answer(DialogResult::No);
+    Trigger("sendSingleAction");
+    EXPECT_EQ(dialogs.shown().back().message, Sjis("単発Ping送信を開始します") + ServerCountLine(3));
+    EXPECT_EQ(Items("commonServersList"), (QStringList{"[x] http://c1", "[x] http://c2", "[x] http://c3"}));
 }
 
 TEST_F(WorkingWindow, EmptyCheckListsNameThePageWhereServersAreTyped) {
@@ -255,18 +243,18 @@ TEST_F(WorkingWindow, AbortDisablesItselfAndSaysThePingUnderWayIsFinished) {
     EXPECT_TRUE(Part<QAction>("stopSendingAction")->isEnabled());
     EXPECT_EQ(form->StatusText(), QStringLiteral("中断しました。送信中のPingの完了を待っています..."));
 
-    release_slow = true;
+    server.ReleaseSlow();
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
     EXPECT_EQ(WithoutStamps({form->StatusText()}),
               QStringList{Q(TrimTrailingLineBreaks(PingCompletionLine("T")))});
     // The next run can be aborted again.
-    release_slow = false;
+    server.HoldSlow();
     dialogs.Answer(DialogResult::Yes);
     Trigger("sendSingleAction");
     form->UpdateActions();
     EXPECT_TRUE(Part<QAction>("abortSendingAction")->isEnabled());
     Trigger("stopSendingAction");
-    release_slow = true;
+    server.ReleaseSlow();
 }
 
 TEST_F(WorkingWindow, AFirstStartOffersAWidelyUsedServer) {

@@ -354,6 +354,19 @@ inline unsigned char FoldFullWidthTrail(unsigned char t) {
 // the value of an ASCII letter (the 0x41 of 'ア') is not folded.
 }  // namespace
 
+std::string LowerCaseText(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (IsLeadByte(c)) {
+            ++i;  // its trail byte may look like an ASCII capital
+        } else if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return out;
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size();) {

@@ -54,6 +54,9 @@ size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t f
 // Japanese user locale compares names (letters of different widths stay different).
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
+// ASCII letters lowered; trail bytes of double-byte characters are left alone.
+std::string LowerCaseText(std::string_view text);
+
 // Replaces every occurrence of from that begins at a character start.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
