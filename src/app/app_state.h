@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -97,6 +98,10 @@ public:
     void SetAutoCheckMinutes(int minutes);
     bool AutoPingChanged() const { return autoPingChanged; }
     void SetAutoPingChanged(bool on);
+    // When the schedule's next check of every site is due; invalid while none is. The
+    // schedule sets it, the controls that show it follow.
+    QDateTime NextAutoCheck() const { return nextAutoCheck; }
+    void SetNextAutoCheck(const QDateTime& at);
     // The list-send page's draw count, which every list send uses; that page answers it.
     std::function<int()> listDrawCount;
 
@@ -133,6 +138,8 @@ signals:
     void serverListsEdited(bool typed);
     // AutoCheckMinutes or AutoPingChanged was set.
     void watchSettingsChanged();
+    // NextAutoCheck changed.
+    void nextAutoCheckChanged();
     // Categories were added, deleted, moved or loaded: the registration dialog's category
     // box follows.
     void categoriesChanged();
@@ -140,10 +147,14 @@ signals:
 private:
     int autoCheckMinutes = 0;
     bool autoPingChanged = false;
+    QDateTime nextAutoCheck;
 };
 
 // The confirmation's line that says how many servers a send will ping.
 std::string ServerCountLine(int count);
+// The same for a send of several sites: how many pings go out, to how many servers, for
+// how many sites ("Ping送信: 4件 (送信先 2件 × サイト 2件)").
+std::string PingCountLine(int pings, int servers, int sites);
 // Why a send with no server to ping does not start: nothing is ticked, or (listed false)
 // there is no server at all, so the user is sent to the page where servers are typed.
 std::string NoServersMessage(bool listed);

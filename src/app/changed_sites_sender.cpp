@@ -1,12 +1,15 @@
 #include "app/changed_sites_sender.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
+#include <set>
 
 #include "app/app_icons.h"
 #include "app/app_state.h"
@@ -89,9 +92,18 @@ void KeepChangedSites(LightStrings& shown, int current_year, const EntryNews* ne
 std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown) {
     std::string names;
     const int count = static_cast<int>(sites.size());
-    for (int i = 0; i < count && i < shown; ++i) names += "\r\n[" + sites[static_cast<size_t>(i)].Title + "]";
+    // With its URL: two sites may carry one feed title.
+    for (int i = 0; i < count && i < shown; ++i) {
+        const SiteRecord& site = sites[static_cast<size_t>(i)];
+        names += "\r\n[" + site.Title + "] " + site.Url;
+    }
     if (count > shown) names += "\r\n" + Sjis("…他") + std::to_string(count - shown) + Sjis("件");
     return names;
+}
+
+QString ScheduledTimeText(const QDateTime& at, const QDateTime& now) {
+    if (at.date() == now.date()) return at.toString(QStringLiteral("H:mm"));
+    return at.toString(QStringLiteral("M/d H:mm"));
 }
 
 WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
@@ -115,6 +127,21 @@ WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
     spin->setAccessibleName(hint);
     spin->setValue(state.AutoCheckMinutes());
     bar->addWidget(spin);
+
+    QLabel* next = controls.nextAutoCheckLabel = new QLabel(bar);
+    next->setObjectName(QStringLiteral("nextAutoCheckLabel"));
+    next->setToolTip(QStringLiteral("次の自動チェックの予定時刻"));
+    next->setAccessibleName(next->toolTip());
+    next->setContentsMargins(4, 0, 4, 0);
+    bar->addWidget(next);
+    const auto show_next = [&state, next] {
+        const QDateTime at = state.NextAutoCheck();
+        next->setText(at.isValid()
+                          ? QStringLiteral("次回 ") + ScheduledTimeText(at, QDateTime::currentDateTime())
+                          : QString());
+    };
+    show_next();
+    QObject::connect(&state, &AppState::nextAutoCheckChanged, next, show_next);
 
     controls.autoPingChangedAction =
         NewCheckAction(bar, "autoPingChangedAction", AppIcon::SendChanged,
@@ -143,7 +170,10 @@ ChangedSitesSender::ChangedSitesSender(AppState& state, UpdateCheckController& c
     setObjectName(QStringLiteral("changedSitesSender"));
     autoCheckTimer = new QTimer(this);
     autoCheckTimer->setObjectName(QStringLiteral("autoCheckTimer"));
-    connect(autoCheckTimer, &QTimer::timeout, this, [this] { RunScheduledCheckNow(); });
+    connect(autoCheckTimer, &QTimer::timeout, this, [this] {
+        state_.SetNextAutoCheck(QDateTime::currentDateTime().addMSecs(autoCheckTimer->interval()));
+        RunScheduledCheckNow();
+    });
     connect(&state_, &AppState::watchSettingsChanged, this, &ChangedSitesSender::FollowSettings);
     connect(&checks_, &UpdateCheckController::checkingChanged, this, &ChangedSitesSender::CheckingChanged);
     if (state_.actions.pingChangedSites)
@@ -158,11 +188,16 @@ void ChangedSitesSender::PingChangedSites() {
     if (!ShowErrorUnless(Sjis("更新されたサイトはありません"), !changed.empty())) return;
     const std::vector<SiteSend> sends = DrawChangedSites(state_);
     if (!ShowErrorUnless(NoServersMessage(false), !sends.empty())) return;
-    int servers = 0;
-    for (const SiteSend& send : sends) servers += static_cast<int>(ServerLines(send.servers).size());
+    int pings = 0;
+    std::set<std::string> servers;
+    for (const SiteSend& send : sends) {
+        const std::vector<std::string> lines = ServerLines(send.servers);
+        pings += static_cast<int>(lines.size());
+        servers.insert(lines.begin(), lines.end());
+    }
     if (UserDeclines(Sjis("更新されたサイト ") + std::to_string(sends.size()) +
                      Sjis("件にPing送信を開始します") + "\r\n" + ChangedSiteNames(SitesOf(sends)) +
-                     ServerCountLine(servers)))
+                     PingCountLine(pings, static_cast<int>(servers.size()), static_cast<int>(sends.size()))))
         return;
     for (const SiteSend& send : sends)
         emit state_.sendRequested(send.site.Url, send.site.Title, send.servers);
@@ -187,12 +222,14 @@ void ChangedSitesSender::FollowSettings() {
     const int minutes = state_.AutoCheckMinutes();
     if (minutes <= 0) {
         autoCheckTimer->stop();
+        state_.SetNextAutoCheck(QDateTime());
         return;
     }
     const int interval = minutes * 60 * 1000;
     // Setting the same period again does not push the next check further away.
     if (autoCheckTimer->isActive() && autoCheckTimer->interval() == interval) return;
     autoCheckTimer->start(interval);
+    state_.SetNextAutoCheck(QDateTime::currentDateTime().addMSecs(interval));
 }
 
 bool ChangedSitesSender::RunScheduledCheckNow() {

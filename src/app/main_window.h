@@ -22,6 +22,8 @@ class QTimer;
 namespace zq {
 
 class ChangedSitesSender;
+class DesktopIntegration;
+struct CheckProgress;
 namespace state {
 class StateStore;
 }
@@ -63,6 +65,8 @@ public:
     UpdateCheckController& UpdateChecks() { return *update_checks_; }
     // Pinging the changed sites, by the command and by the schedule.
     ChangedSitesSender& ChangedSitesWatch() { return *changed_sites_; }
+    // The tray icon, its menu and the tray's coming and going.
+    DesktopIntegration& Desktop() { return *desktop_; }
     // The site registration dialog, made once and kept (the settings keep its place).
     RegistrationDialog* Registration() { return registrationDialog; }
     // The settings file, once StartUp has loaded it; null before.
@@ -133,6 +137,13 @@ private slots:
     // The update check of every site (after the user's confirmation) and its abort.
     void CheckAllSites();
     void AbortCheck();
+    // "更新チェック中 12/200" beside the status text while the check of every site runs.
+    void ShowCheckProgress(const zq::CheckProgress& progress);
+    // The run's result in the status bar, where it stays until the next text comes, and in
+    // the tray icon's tooltip.
+    void ShowCheckResult(const zq::CheckProgress& progress, bool aborted);
+    // The tray icon's tooltip: the last check's result and when the next one runs.
+    void ShowTrayStatus();
 
 private:
     void CreateActions();
@@ -173,6 +184,9 @@ private:
     std::unique_ptr<UpdateCheckController> update_checks_;
     // A child of the window, made after update_checks_.
     ChangedSitesSender* changed_sites_ = nullptr;
+    DesktopIntegration* desktop_ = nullptr;
+    // The last check of every site, as the tray's tooltip says it; empty before the first.
+    QString last_check_line_;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
     // StartUp has loaded the files: only then does the close save them, so a start that
@@ -197,6 +211,7 @@ private:
     SendLogPage* sendLogPage;
     RegistrationDialog* registrationDialog;
     QLabel* statusBarLabel;
+    QLabel* checkProgressLabel;
     QTimer* actionRefreshTimer;
     AboutBoxShower about_box_shower_;
 };

@@ -106,6 +106,9 @@ void MainWindow::RestoreWindowPlacement(QWidget* window, const char* window_name
     const std::optional<WindowBounds> stored =
         settings_->RestoreFormPosition(window_name, BoundsOf(NormalGeometry(window)), keep_size);
     if (!stored) return;
+    // Earlier versions stored a dialog that was never shown at the screen's corner: that
+    // is no place the user chose, and the dialog opens centred on the main window instead.
+    if (window != this && stored->left == 0 && stored->top == 0) return;
     RestoreNormalGeometry(window, QRect(stored->left, stored->top, stored->width, stored->height), keep_size);
 }
 
@@ -133,7 +136,12 @@ void MainWindow::SaveSettings() {
     settings_->SaveFormPosition(kMainWindowName, BoundsOf(NormalGeometry(this)));
     const std::string dialog_key = std::string(kRegistrationDialogName) + ".Pos";
     if (registration_dialog_) {
-        settings_->SaveFormPosition(kRegistrationDialogName, BoundsOf(NormalGeometry(registration_dialog_)));
+        QRect place = NormalGeometry(registration_dialog_);
+        // Neither shown nor restored, the dialog has no place yet: stored is where its first
+        // showing puts it, centred on the main window, and not the screen's corner.
+        if (!registration_dialog_->testAttribute(Qt::WA_Moved))
+            place.moveCenter(NormalGeometry(this).center());
+        settings_->SaveFormPosition(kRegistrationDialogName, BoundsOf(place));
     } else if (const std::string stored = settings_->ReadString(dialog_key); !stored.empty()) {
         // Without the dialog its stored place is kept, in its usual order.
         settings_->WriteString(dialog_key, stored);

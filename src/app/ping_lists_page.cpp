@@ -19,6 +19,11 @@ PingListsPage::PingListsPage(AppState& state, QWidget* parent) : QWidget(parent)
     selectedServersTab = WrapPage("selectedServersTab", selectedServersEditor);
     serverListTabs->addTab(commonServersTab, QStringLiteral("共通Ping送信先"));
     serverListTabs->addTab(selectedServersTab, QStringLiteral("選択Ping送信先"));
+    const QString common = QStringLiteral("すべての送信で使うPing送信先のURL (1行に1つ)");
+    const QString selected = QStringLiteral("送信のたびにランダムに選ばれるPing送信先のURL (1行に1つ)");
+    GiveTabToolTips(serverListTabs, {common, selected});
+    GiveToolTip(commonServersEditor, common);
+    GiveToolTip(selectedServersEditor, selected);
     StackLayout(this)->addWidget(serverListTabs);
 
     state_.commonServers = [this] { return CommonServers(); };

@@ -20,6 +20,7 @@
 
 #include "app/app_icons.h"
 #include "app/app_state.h"
+#include "app/page_widgets.h"
 #include "app/qt_text.h"
 #include "app/site_check_runner.h"
 #include "catalogue/category_tree.h"
@@ -147,6 +148,21 @@ void RegistrationDialog::BuildControls() {
     seriesUrlsEditor->setAccessibleName(QStringLiteral("複数URL連続登録"));
     seriesUrlsEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
 
+    GiveToolTip(registrationUrlEdit, QStringLiteral("登録するサイトのURL"));
+    GiveToolTip(registrationTitleEdit,
+                QStringLiteral("サイトのタイトル (サイトチェックでフィードから取得します)"));
+    GiveToolTip(feedUrlEdit,
+                QStringLiteral("サイトのフィード (RSS/Atom) のURL (サイトチェックで取得します)"));
+    GiveToolTip(categoryBox, QStringLiteral("サイトを入れるカテゴリ"));
+    GiveToolTip(skipHeadCheckBox,
+                QStringLiteral("更新チェックでHEADリクエストを送らず、毎回フィードを読み込みます"));
+    GiveToolTip(checkSiteButton,
+                QStringLiteral("URLのページを読み込み、フィードのURLとタイトルを取得します"));
+    GiveToolTip(registerSiteButton, QStringLiteral("サイトを登録します (Enter)"));
+    GiveToolTip(cancelRegistrationButton,
+                QStringLiteral("実行中のチェックを中止します。何も実行していなければ閉じます (Esc: 閉じる)"));
+    GiveToolTip(seriesUrlsEditor, QStringLiteral("続けて登録するサイトのURL (1行に1つ)"));
+
     auto* status = new QStatusBar;
     status->setObjectName(QStringLiteral("registrationStatusBar"));
     status->setSizeGripEnabled(false);
@@ -258,6 +274,15 @@ void RegistrationDialog::CheckEnded(const SitePageCheck& check, bool cancelled) 
         *last_check_ = check;
     }
     SetWorking(false, std::string());
+    // The buttons were disabled while the check ran, which moved the focus to Cancel:
+    // it goes on to where the user goes next. Found, the next Enter registers the site;
+    // not found, the URL is what to look at again.
+    if (!cancelled && !check.title.empty()) {
+        registerSiteButton->setDefault(true);
+        registerSiteButton->setFocus();
+    } else {
+        registrationUrlEdit->setFocus();
+    }
     if (!ShowErrorUnless(check.error, check.error.empty()) || cancelled) return;
     // Without a title the site cannot be registered: the user learns why.
     ShowErrorUnless(check.failure, check.failure.empty());

@@ -63,7 +63,8 @@ QToolBar* SingleSendPage::BuildToolBar() {
     fetchSiteTitleButton = AddButton(bar, "fetchSiteTitleButton", AppIcon::FindTitle,
                                      QStringLiteral("URLからサイト名を取得する"));
     bar->addSeparator();
-    singleDrawCountSpin = AddCountSpin(bar, "singleDrawCountSpin");
+    singleDrawCountSpin = AddCountSpin(bar, "singleDrawCountSpin",
+                                       QStringLiteral("選択Ping送信先からランダムに選ぶ送信先の数"));
     drawServersButton =
         AddButton(bar, "drawServersButton", AppIcon::Shuffle, QStringLiteral("選択Pingをランダム抽出"));
     bar->addSeparator();
@@ -104,6 +105,8 @@ QWidget* SingleSendPage::BuildSiteFields() {
     auto* title_label = new QLabel(QStringLiteral("サイトタイトル"), siteFieldsPanel);
     url_label->setBuddy(siteUrlEdit);
     title_label->setBuddy(siteTitleEdit);
+    GiveToolTip(siteUrlEdit, QStringLiteral("Pingで更新を知らせるサイトのURL (Enter: 送信)"));
+    GiveToolTip(siteTitleEdit, QStringLiteral("Pingで更新を知らせるサイトのタイトル (Enter: 送信)"));
     grid->addWidget(url_label, 0, 0);
     grid->addWidget(siteUrlEdit, 0, 1);
     grid->addWidget(title_label, 1, 0);
@@ -125,6 +128,9 @@ QSplitter* SingleSendPage::BuildCheckLists() {
         "selectedServersList", QStringLiteral("選択Ping送信先がありません。「共通Ping送信先リスト」ページの"
                                               "「選択Ping送信先」に入力すると、送信のたびにここからランダムに"
                                               "選ばれます。"));
+    GiveToolTip(commonServersList, QStringLiteral("共通Ping送信先: チェックした送信先にPingを送信します"));
+    GiveToolTip(selectedServersList,
+                QStringLiteral("選択Ping送信先から選ばれた送信先: チェックした送信先にPingを送信します"));
     checkListSplitter->addWidget(commonServersList);
     checkListSplitter->addWidget(selectedServersList);
     // The upper list keeps its height when the window grows; the lower one takes the rest.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/qt_text.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "update_check/dates.h"
@@ -21,6 +22,20 @@ namespace {
 constexpr int kSiteViewRefreshMs = 250;
 
 }  // namespace
+
+QString CheckSummaryText(const CheckProgress& progress, bool aborted, int failed) {
+    // Sites whose feed could not be read are counted after the result, in the same line.
+    const QString failures =
+        failed > 0 ? QStringLiteral("、") + FromCp932(CheckFailedText(failed)) : QString();
+    if (aborted && progress.done < progress.total)
+        return QStringLiteral("更新チェック中断: %1件中 %2件を確認、%3件が更新")
+                   .arg(progress.total)
+                   .arg(progress.done)
+                   .arg(progress.updated) +
+               failures;
+    return QStringLiteral("更新チェック完了: %1件中 %2件が更新").arg(progress.total).arg(progress.updated) +
+           failures;
+}
 
 // One check's view of the window. Its steps run on the main thread through a blocking
 // queued call; it counts the steps under way there, so nobody joins the check from
@@ -60,6 +75,10 @@ public:
     void FeedNotice(const std::string& site_url, const std::string& text) override {
         owner_.show_status_(site_url + ": " + text);
     }
+    void ProgressChanged(const CheckProgress& progress) override {
+        progress_ = progress;
+        emit owner_.checkProgressed(progress);
+    }
     std::string NowStamp() override {
         const auto& now = owner_.options_.now;
         return FormatStamp(now ? now() : CurrentDateTime());
@@ -71,6 +90,7 @@ public:
     }
 
     // Main thread only.
+    const CheckProgress& Progress() const { return progress_; }
     bool Ended() const { return ended_; }
     // Sites this check could not read.
     int Failed() const { return failed_; }
@@ -84,6 +104,7 @@ private:
     bool ended_ = false;
     int steps_on_stack_ = 0;
     int failed_ = 0;
+    CheckProgress progress_;
 };
 
 // Members in this order: the check goes (aborting and joining) before its host.
@@ -140,15 +161,16 @@ bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
     try {
         auto run = std::make_unique<Run>();
         state_.lastRunFailedCount = 0;
-        // The run's own host, which lives as long as the Run it is kept in.
-        run->host = std::make_unique<Host>(*this, [this, &host = run->host] {
+        run->host = std::make_unique<Host>(*this, [this] {
+            // Taken first: whoever hears of the end may start the next run.
+            const CheckProgress progress = run_->host->Progress();
+            const bool aborted = run_->checker->Aborted();
+            state_.lastRunFailedCount = run_->host->Failed();
             state_.ReloadEntryNews();
             emit state_.sitesChanged();
-            state_.lastRunFailedCount = host->Failed();
-            // Said after the run has cleared the status bar, so it stays until the next text.
-            if (host->Failed() > 0) show_status_(CheckFailedText(host->Failed()));
             state_.checking = false;
             emit checkingChanged();
+            emit runEnded(progress, aborted);
         });
         UpdateCheckOptions options = OptionsForNextCheck();
         options.workers = state_.checkWorkers;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <list>
@@ -14,6 +15,10 @@ class QTimer;
 namespace zq {
 
 class AppState;
+
+// The line the status bar keeps after a check of every site: "更新チェック完了: 200件中
+// 3件が更新", or how far an aborted run came.
+QString CheckSummaryText(const CheckProgress& progress, bool aborted, int failed = 0);
 
 // The window's side of the update check: the check of every site (one run at a time,
 // raising and lowering AppState::checking), the checks of single sites (any number, each
@@ -72,6 +77,11 @@ public:
 signals:
     // AppState::checking was raised or lowered.
     void checkingChanged();
+    // The check of every site has counted its sites, or finished one more.
+    void checkProgressed(const zq::CheckProgress& progress);
+    // The check of every site has ended (after checkingChanged), aborted or not, with
+    // how far it came.
+    void runEnded(const zq::CheckProgress& progress, bool aborted);
 
 private:
     class Host;

@@ -20,6 +20,19 @@
 namespace zq {
 namespace {
 
+// Runs its function when the scope ends, however it ends.
+template <typename F>
+class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
 double NowOf(const UpdateCheckOptions& options) {
     return options.now ? options.now() : CurrentDateTime();
 }
@@ -216,6 +229,10 @@ void UpdateChecker::Run() {
         }
         lines.clear();
         lines.shrink_to_fit();
+        host_.RunOnMainThread([&] {
+            progress_.total = static_cast<int>(scheduler_->targets.size());
+            host_.ProgressChanged(progress_);
+        });
 
         const int worker_count =
             std::clamp(options_.workers, 1, std::max(1, static_cast<int>(scheduler_->targets.size())));
@@ -295,7 +312,25 @@ int UpdateChecker::FindLine(const Target& target) {
     return FindSiteLine(host_.AllSites(), target.index, target.url);
 }
 
+void UpdateChecker::SiteDone(bool updated) {
+    ++progress_.done;
+    if (updated) ++progress_.updated;
+    host_.ProgressChanged(progress_);
+}
+
 int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform) {
+    // Every site of the run counts once when its check is over, however that ends: in the
+    // step that writes it back, or else in one more step on the way out.
+    bool counted = false;
+    const AtExit count_site([&] {
+        if (counted) return;
+        try {
+            host_.RunOnMainThread([&] { SiteDone(false); });
+        } catch (...) {
+            // The run is ending by an error already; it is not counted.
+        }
+    });
+
     // Read afresh: an edit made since the run started is what gets probed.
     std::optional<SiteRecord> site;
     host_.RunOnMainThread([&] {
@@ -347,8 +382,14 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
         const int index = FindLine(target);
-        if (index < 0) return;  // deleted meanwhile
+        counted = true;
+        if (index < 0) {  // deleted meanwhile
+            SiteDone(false);
+            return;
+        }
         SiteRecord line = ParseSiteLine(all_sites.GetView(index));
+        const bool updated =
+            result.feed_written && !result.LastUpdate.empty() && result.LastUpdate != line.LastUpdate;
         if (result.head_written) line.HeadDate = result.HeadDate;
         if (result.feed_written) line.LastUpdate = result.LastUpdate;
         // Only a feed address the run read is replaced: an edit made meanwhile stays.
@@ -359,6 +400,7 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
         if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
         host_.SiteLineChanged(index);
+        SiteDone(updated);
     });
     return result.requests;
 }

@@ -319,6 +319,37 @@ TEST_F(RegistrationWindow, TheCheckedFeedDatesTheSiteAndATypedFeedIsSavedOncePro
               "2008/05/30 07:00:00");
 }
 
+// With the keyboard: type the URL, Enter on the check button (as a click leaves the
+// focus there), then Enter registers what the check found instead of checking again.
+TEST_F(RegistrationWindow, AfterASuccessfulCheckEnterRegisters) {
+    const int before = form->State().allSites.Count();
+    WindowPart<QToolButton>("addSiteButton")->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog()));
+    QApplication::setActiveWindow(Dialog());
+    QTRY_VERIFY(Dialog()->isActiveWindow());
+    UrlEdit()->setText(QString::fromStdString(server.Url("/blog")));
+    auto* check = Part<QPushButton>("checkSiteButton");
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(TitleEdit()->text(), kBlogTitle);
+    EXPECT_EQ(QApplication::focusWidget(), Part<QPushButton>("registerSiteButton"));
+    EXPECT_TRUE(Part<QPushButton>("registerSiteButton")->isDefault());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_EQ(form->State().allSites.Count(), before + 1);
+    EXPECT_EQ(StoredSite(server.Url("/blog")).Title, ToCp932(kBlogTitle));
+
+    // A check that finds nothing gives the focus back to the URL.
+    WindowPart<QToolButton>("addSiteButton")->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog()));
+    QApplication::setActiveWindow(Dialog());
+    UrlEdit()->setText(QString::fromStdString(server.Url("/plain")));
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(QApplication::focusWidget(), UrlEdit());
+}
+
 TEST_F(RegistrationWindow, EditingKeepsTheStampAndANewSiteStartsEmpty) {
     const int count = form->State().allSites.Count();
     const SiteRecord before = StoredSite("http://blog1.example.jp/");
