@@ -48,7 +48,8 @@ void MainWindow::RecordAnnouncedEntries(const std::string& site_url) {
     // of the changed sites leaves these entries alone even if the program ends meanwhile.
     state::RecordAnnounced(*state_.stateStore, site_url, ids, state::kUpdatePingChannel,
                            static_cast<std::int64_t>(std::time(nullptr)));
-    WriteLogLine(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles, 0, false);
+    sendLogPage->AppendToSendLog(
+        FromCp932(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles));
     state_.ReloadEntryNews();
 }
 

@@ -62,7 +62,11 @@ PostFailure PostFailureKind(const HttpResponse& response) {
         case Failure::NoConnection:
             return {RequestOutcome::NoConnection, 0};
         case Failure::TimedOut:
+        case Failure::TooSlow:
             return {RequestOutcome::TimedOut, 0};
+        case Failure::TooManyRedirects:
+        case Failure::Tls:
+        case Failure::HeadersCut:
         case Failure::Other:
             break;
     }
