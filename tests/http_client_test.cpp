@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -239,6 +241,56 @@ TEST(HttpClient, BodyLimit) {
         const HttpResponse response = client.Perform(request);
         EXPECT_EQ(response.outcome, c.outcome) << response.error;
         EXPECT_EQ(response.body, c.body);
+    }
+}
+
+TEST(HttpClient, TheBodyBufferGrowsOnlyAsFarAsItsReserveGrants) {
+    std::string body(3u << 20, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 1000) body[i] = static_cast<char>('a' + i / 1000 % 26);
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/sized",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
+        s.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+                const std::size_t n = std::min<std::size_t>(64u << 10, body.size() - offset);
+                sink.write(body.data() + offset, n);
+                if (offset + n == body.size()) sink.done();
+                return true;
+            });
+        });
+    });
+    struct Case {
+        const char* path;
+        std::size_t grant_up_to;  // the reserve says no beyond this
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"/sized", SIZE_MAX, Outcome::Ok},
+        {"/chunked", SIZE_MAX, Outcome::Ok},
+        {"/chunked", 1u << 20, Outcome::Stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " granted up to " + std::to_string(c.grant_up_to));
+        std::vector<std::size_t> asked;
+        HttpRequest request = Get(server.Url(c.path));
+        request.reserve_body = [&](std::size_t bytes) {
+            asked.push_back(bytes);
+            return bytes <= c.grant_up_to;
+        };
+        HttpClient client;
+        const HttpResponse response = client.Perform(request);
+        EXPECT_EQ(response.outcome, c.outcome) << response.error;
+        ASSERT_FALSE(asked.empty());
+        EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+        const std::size_t granted = c.outcome == Outcome::Ok ? asked.back() : asked[asked.size() - 2];
+        EXPECT_LE(response.body.capacity(), granted);  // never more than was granted
+        if (c.outcome == Outcome::Ok) {
+            EXPECT_EQ(response.body, body);
+        } else {
+            EXPECT_FALSE(response.body.empty());  // a refusal keeps what was read, like a stop
+            EXPECT_LE(response.body.size(), c.grant_up_to);
+            EXPECT_EQ(response.body, body.substr(0, response.body.size()));
+        }
     }
 }
 

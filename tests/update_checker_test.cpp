@@ -414,6 +414,82 @@ TEST(UpdateCheckerThreads, AFeedCutByAbortIsJudgedOnThePartRead) {
     EXPECT_EQ(silent.accepted(), 1);
 }
 
+// A feed of about 600 KB: many items, the newest first.
+std::string LargeFeed() {
+    std::string feed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss "
+        "version=\"2.0\"><channel><title>大きな日記</title>\n";
+    for (int i = 0; i < 4000; ++i) {
+        feed += "<item><title>記事 " + std::to_string(i) + "</title><link>http://big.example/" +
+                std::to_string(i) + "</link><pubDate>" +
+                (i == 0 ? "Sat, 31 May 2008 23:00:00 +0900" : "Fri, 30 May 2008 07:00:00 +0900") +
+                "</pubDate><description>" + std::string(60, 'x') + "</description></item>\n";
+    }
+    return feed + "</channel></rss>\n";
+}
+
+TEST(UpdateCheckerThreads, FeedsBeyondTheMemoryBudgetAreReadWholeOneAtATime) {
+    test::ScopedTimeZone zone("JST-9");
+    const std::string feed = LargeFeed();
+    std::vector<std::unique_ptr<test::LocalHttpServer>> servers;
+    FakeWindow window;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(std::make_unique<test::LocalHttpServer>([&](httplib::Server& s) {
+            s.Get("/rss", [&](const httplib::Request&, httplib::Response& r) {
+                r.set_content(feed, "application/rss+xml");
+            });
+        }));
+        window.all_sites.Add(FormatSiteLine(
+            Site("big", "http://site" + std::to_string(i) + ".example/", servers.back()->Url("/rss"))));
+    }
+    // Reading one of these feeds takes more than the whole budget.
+    ByteBudget budget(1u << 20);
+    UpdateCheckOptions options = Options(3);
+    options.memory = &budget;
+    UpdateChecker checker(window, options);
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+    for (const std::string& line : window.Lines())
+        EXPECT_EQ(ParseSiteLine(line).LastUpdate, "2008/05/31 23:00:00");
+    EXPECT_EQ(budget.InUse(), 0u);
+    // Never two read at once: the budget is exceeded by one reading at most, where three
+    // side by side take three times as much.
+    const std::size_t one_reading = 4 * feed.size() + (256u << 10);
+    EXPECT_GT(budget.Peak(), budget.total());
+    EXPECT_LE(budget.Peak(), budget.total() + one_reading);
+}
+
+TEST(UpdateCheckerThreads, AbortEndsAWaitForMemory) {
+    const std::string feed = LargeFeed();
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/rss", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content(feed, "application/rss+xml");
+        });
+    });
+    SiteRecord site = Site("big", "http://big.example/", server.Url("/rss"));
+    site.HeadDate = "2008/01/01 00:00:00";
+    site.LastUpdate = "2008/01/01 00:00:00";
+    FakeWindow window;
+    window.all_sites.Add(FormatSiteLine(site));
+    // Another reader at work holds the whole budget: the check's body has to wait.
+    ByteBudget budget(1u << 20);
+    BudgetShare other(&budget);
+    ASSERT_TRUE(other.GrowTo(1u << 20));
+    UpdateCheckOptions options = Options(1);
+    options.memory = &budget;
+    UpdateChecker checker(window, options);
+    ASSERT_TRUE(window.WaitFor([&] { return budget.Waiting() == 1; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    checker.Abort();
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    checker.Join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(window.Lines(),
+              std::vector<std::string>{FormatSiteLine(site)});  // nothing read, nothing written
+    EXPECT_EQ(budget.InUse(), 1u << 20);                        // the other reader's part alone
+}
+
 TEST(UpdateCheckerThreads, OneRequestAtATimePerServerWithARestBetween) {
     struct Timed {
         std::chrono::steady_clock::time_point start, end;

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
         requests = checker.RequestCount();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("sites %d workers %d requests %d writes %d wall %.3f s\n", n, options.workers, requests,
-                console.writes, seconds);
+    std::printf("sites %d workers %d requests %d writes %d wall %.3f s budget peak %zu MiB\n", n,
+                options.workers, requests, console.writes, seconds, zq::CheckMemoryBudget().Peak() >> 20);
     if (print) {
         for (int i = 0; i < console.AllSites().Count(); ++i) std::cout << console.AllSites().Get(i) << "\n";
     }

@@ -62,6 +62,35 @@ struct Transfer {
     bool StopRequested() const { return request.stop_requested && request.stop_requested(); }
 };
 
+// Makes room in the body for needed bytes in all, growing its buffer by whole steps that
+// the request's reserve_body grants: to the declared length at once (never beyond the
+// limit) when there is one, else twice what it was. Growing a large body step by step
+// copies it again and again. A sixteenth more than the limit lets a caller rewrite it in
+// place (LF line ends into CR LF) without moving it. False when reserve_body refused.
+bool MakeRoom(Transfer& t, std::size_t needed) {
+    std::string& body = t.response.body;
+    if (needed <= body.capacity()) return true;
+    const std::size_t limit = t.request.max_body + t.request.max_body / 16;
+    std::size_t want = std::max<std::size_t>(body.capacity() * 2, 64u << 10);
+    if (body.empty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
+            const auto size = static_cast<std::size_t>(std::min<curl_off_t>(length, t.request.max_body));
+            want = size + size / 16;
+        }
+    }
+    want = std::max(needed, std::min(want, limit));
+    if (t.request.reserve_body && !t.request.reserve_body(want)) return false;
+    // A new buffer of exactly the size granted: reserve() on a full one would take at least
+    // twice its old size.
+    std::string grown;
+    grown.reserve(want);
+    grown.append(body);
+    body.swap(grown);
+    return true;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
@@ -70,28 +99,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     std::string& body = t.response.body;
-    if (body.empty()) {
-        // Room for a declared length (never beyond the limit) at once: growing a large
-        // body step by step copies it again and again. A sixteenth more lets a caller
-        // rewrite it in place (LF line ends into CR LF) without moving it.
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > 0) {
-            const auto size = static_cast<std::size_t>(std::min<curl_off_t>(length, t.request.max_body));
-            body.reserve(size + size / 16);
-        }
-    }
     const std::size_t room = t.request.max_body - body.size();
+    if (n > room && !t.request.keep_cut_body) {
+        t.too_large = true;
+        return 0;
+    }
+    const std::size_t take = std::min(n, room);
+    if (!MakeRoom(t, body.size() + take)) {
+        t.stopped = true;
+        return 0;
+    }
+    body.append(data, take);
     if (n > room) {
-        if (!t.request.keep_cut_body) {
-            t.too_large = true;
-            return 0;
-        }
-        body.append(data, room);
         t.cut = true;
         return 0;
     }
-    body.append(data, n);
     // Tested after the piece is kept: a stop keeps everything read so far.
     if (t.StopRequested()) {
         t.stopped = true;

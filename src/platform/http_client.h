@@ -37,6 +37,10 @@ struct HttpRequest {
     // Polled while the transfer runs (every few tens of milliseconds and between
     // pieces of the body); true ends the transfer as Stopped, keeping what was read.
     std::function<bool()> stop_requested;
+    // Asked before the buffer of the body grows, with the bytes it is to hold in all; it
+    // may wait (a budget shared by many transfers). False ends the transfer as Stopped,
+    // keeping what was read. Empty: the body grows up to max_body unasked.
+    std::function<bool(std::size_t)> reserve_body;
 };
 
 struct HttpResponse {

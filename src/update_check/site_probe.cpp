@@ -222,6 +222,32 @@ std::string NewestRssDate(std::string_view text, double now, int current_year, S
     return newest.Result();
 }
 
+// What reading a feed body of n bytes takes at its height, the body included: the body
+// and its decoded text side by side until the body is freed, then the text with the
+// entries read from it (their ids, links, titles and dates, each a string of its own, and
+// the set of ids seen) and the scan of its dates.
+std::size_t ReadingCost(std::size_t body_bytes) {
+    return body_bytes * 4;
+}
+
+// Holds the memory a body read whole takes to read (a body larger than the whole budget
+// waits until it is the only one). False when a stop ended the wait.
+bool HoldReadingMemory(const ProbeEnv& env, const HttpResponse& response) {
+    return !env.memory || env.memory->GrowTo(ReadingCost(response.body.size()), env.stop);
+}
+
+// NewestDateOfFeed of a text already lower-cased.
+FeedReading NewestDateOfLowered(std::string_view lowered, bool whole, const ProbeEnv& env) {
+    FeedReading reading;
+    bool stopped = false;
+    std::string date = NewestFeedDate(lowered, env.now, env.CurrentYear(), env.stop, &stopped);
+    // A known date is replaced by the empty text only when the whole feed was read.
+    if (date.empty() && (!whole || stopped)) return reading;
+    reading.written = true;
+    reading.LastUpdate = std::move(date);
+    return reading;
+}
+
 }  // namespace
 
 std::string FeedTextFailure(std::string_view text, bool had_body, bool whole) {
@@ -232,14 +258,7 @@ std::string FeedTextFailure(std::string_view text, bool had_body, bool whole) {
 }
 
 FeedReading NewestDateOfFeed(std::string_view text, bool whole, const ProbeEnv& env) {
-    FeedReading reading;
-    bool stopped = false;
-    std::string date = NewestFeedDate(LowerCaseText(text), env.now, env.CurrentYear(), env.stop, &stopped);
-    // A known date is replaced by the empty text only when the whole feed was read.
-    if (date.empty() && (!whole || stopped)) return reading;
-    reading.written = true;
-    reading.LastUpdate = std::move(date);
-    return reading;
+    return NewestDateOfLowered(LowerCaseText(text), whole, env);
 }
 
 FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
@@ -250,6 +269,7 @@ FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
     }
     const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
     const bool had_body = !response.body.empty();
+    if (!HoldReadingMemory(env, response)) return reading;
     const std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
     std::string().swap(response.body);
     reading.failure = FeedTextFailure(text, had_body, whole);
@@ -269,6 +289,7 @@ int ProbeEnv::CurrentYear() const {
 
 HttpResponse ProbeEnv::Perform(HttpRequest request) const {
     if (stop) request.stop_requested = stop;
+    if (memory) request.reserve_body = [this](std::size_t bytes) { return memory->GrowTo(bytes, stop); };
     return perform ? perform(request) : PerformWithNewClient(request);
 }
 
@@ -376,6 +397,12 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
     // The answer ended before its end: cut by the server, by our size limit or by a stop.
     const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
     const bool had_body = !response.body.empty();
+    if (!HoldReadingMemory(env, response)) {
+        // Stopped while waiting for room: the feed was not read, so nothing of it is kept,
+        // not even its validators (the next check must read it).
+        result.fetched = false;
+        return result;
+    }
     std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
     std::string().swap(response.body);
     // A body that is no feed (an error page served with 200, a text that cannot be decoded)
@@ -396,7 +423,9 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
                           FindNoCase(text, "<rdf:rdf") != std::string::npos;
     result.ttl = FeedTtl(text);
     if (FeedStepNeeded(probed, year)) {
-        FeedReading reading = NewestDateOfFeed(text, whole, env);
+        // The text is read no more but for its dates, which are looked for lower-cased.
+        LowerCaseInPlace(text);
+        FeedReading reading = NewestDateOfLowered(text, whole, env);
         if (reading.written) {
             result.LastUpdate = std::move(reading.LastUpdate);
             result.feed_written = true;

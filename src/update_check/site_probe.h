@@ -16,6 +16,7 @@
 #include "catalogue/site_record.h"
 #include "catalogue/site_registration.h"
 #include "core/text/web_fetch.h"
+#include "platform/byte_budget.h"
 #include "platform/http_client.h"
 #include "update_check/dates.h"
 #include "update_check/feed_entries.h"
@@ -32,7 +33,10 @@ struct ProbeEnv {
     double now = CurrentDateTime();  // the current local date-time value; tests fix it
     HttpPerformer perform;           // empty: PerformWithNewClient
     StopTest stop;                   // polled during every request; true cuts it (Abort, close)
-    int CurrentYear() const;         // the year of now
+    // The part of the memory budget this check holds for the feed it reads and parses;
+    // null: no limit but the size limit of a body.
+    BudgetShare* memory = nullptr;
+    int CurrentYear() const;                          // the year of now
     HttpResponse Perform(HttpRequest request) const;  // with stop attached
 };
 

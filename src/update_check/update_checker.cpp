@@ -80,6 +80,11 @@ std::string CheckFeedStatus(const std::string& stamp, const std::string& title) 
     return "[" + stamp + "]:CheckRSS... " + title;
 }
 
+ByteBudget& CheckMemoryBudget() {
+    static ByteBudget budget(kCheckMemoryBytes);
+    return budget;
+}
+
 const std::string& NoFeedUrlMessage() {
     static const std::string message = Sjis("RSSURLが設定されていません");
     return message;
@@ -339,10 +344,12 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
     });
     if (!site) return 0;
 
+    BudgetShare memory(options_.memory);
     ProbeEnv env;
     env.now = NowOf(options_);
     env.stop = [this] { return StopWanted(); };
     env.perform = perform;
+    env.memory = &memory;
     const std::int64_t now_unix = NowUnixOf(options_);
     const std::string feed_key = state::FeedKey(site->Url, site->RssUrl);
     const std::string host_key = HostKeyOf(site->RssUrl);
@@ -370,6 +377,9 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
     }
     SiteProbeResult result = ProbeSite(*site, env, FeedValidators{feed.etag, feed.last_modified}, now_unix);
     if (options_.store && result.fetched) Remember(*site, feed, result, now_unix, env.now);
+    // The feed is read and remembered: its entries go, and its part of the memory with them.
+    std::vector<FeedEntry>().swap(result.entries);
+    memory.Release();
 
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
@@ -529,9 +539,11 @@ void SingleSiteCheck::Join() {
 
 void SingleSiteCheck::Run() {
     try {
+        BudgetShare memory(options_.memory);
         ProbeEnv env;
         env.now = NowOf(options_);
         env.perform = options_.perform;
+        env.memory = &memory;
         env.stop = [this] { return aborted_.load() || host_.ApplicationTerminating(); };
         CheckSiteHead(host_, url_, env);
         if (!env.stop()) CheckSiteFeed(host_, url_, env);

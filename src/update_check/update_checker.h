@@ -73,6 +73,12 @@ public:
 
 inline constexpr int kDefaultCheckWorkers = 64;
 
+// The memory that the feeds being read and parsed may take at once, across every check of
+// the program together, however many workers read: bytes of bodies and what reading them
+// takes (see BudgetShare).
+inline constexpr std::size_t kCheckMemoryBytes = 256u << 20;
+ByteBudget& CheckMemoryBudget();
+
 struct UpdateCheckOptions {
     // Sites probed at once; 1 keeps the catalogue order exactly. Never more than one
     // request at a time goes to one server, so many workers cost a server nothing.
@@ -88,6 +94,9 @@ struct UpdateCheckOptions {
     // still fresh by the server's own cache rules are left alone. A check the user asks
     // for tries them all, but never a server before the wait it asked for.
     bool scheduled = false;
+    // Shared by the workers for the feeds they read; null: each body is only held to the
+    // size limit.
+    ByteBudget* memory = &CheckMemoryBudget();
 };
 
 // What a check found in the feeds of the sites whose feeds it read, by site URL.

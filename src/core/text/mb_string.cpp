@@ -356,15 +356,19 @@ inline unsigned char FoldFullWidthTrail(unsigned char t) {
 
 std::string LowerCaseText(std::string_view text) {
     std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const char c = out[i];
+    LowerCaseInPlace(out);
+    return out;
+}
+
+void LowerCaseInPlace(std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (IsLeadByte(c)) {
             ++i;  // its trail byte may look like an ASCII capital
         } else if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + ('a' - 'A'));
+            text[i] = static_cast<char>(c + ('a' - 'A'));
         }
     }
-    return out;
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

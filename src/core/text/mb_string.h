@@ -56,6 +56,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // ASCII letters lowered; trail bytes of double-byte characters are left alone.
 std::string LowerCaseText(std::string_view text);
+// The same in place, for a text too large to copy.
+void LowerCaseInPlace(std::string& text);
 
 // Replaces every occurrence of from that begins at a character start.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
