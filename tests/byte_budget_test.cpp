@@ -45,7 +45,7 @@ TEST(ByteBudget, SharesGrowByStepsWithinTheTotalAndGiveAllBack) {
     EXPECT_EQ(budget.InUse(), b.held());
     b.Release();
     EXPECT_EQ(budget.InUse(), 0u);
-    EXPECT_EQ(budget.Peak(), kMiB + 512 * kKiB + 512 * kKiB);
+    EXPECT_EQ(budget.Peak(), kMiB + 256 * kKiB + 512 * kKiB);  // b and c
 
     BudgetShare unlimited(nullptr);
     EXPECT_TRUE(unlimited.GrowTo(64 * kMiB));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,48 @@ TEST(FeedEntries, TheHashFollowsContentAndTheDateIsRead) {
     EXPECT_NE(first[0].content_hash, edited[0].content_hash);
     // 2026/06/01 10:00 in Japan as days since 1899-12-30.
     EXPECT_NEAR(first[0].date, 46174.0 + 10.0 / 24.0, 1e-6);
+}
+
+TEST(FeedEntries, ALongFeedReportsTheMemoryOfItsEntriesAndCanBeEndedThere) {
+    std::string feed = "<rss><channel>";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string link = "http://long.example/entries/" + std::to_string(i);
+        feed += "<item><title>an entry with a title long enough</title><link>" + link + "</link><guid>" +
+                link + "</guid></item>";
+    }
+    feed += "</channel></rss>";
+    const std::vector<FeedEntry> all = ReadFeedEntries(feed);
+    ASSERT_EQ(all.size(), 3000u);
+
+    std::vector<std::size_t> told;
+    bool stopped = false;
+    const auto whole = ReadFeedEntries(
+        feed,
+        [&](std::size_t bytes) {
+            told.push_back(bytes);
+            return true;
+        },
+        &stopped);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(whole.size(), all.size());
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    // Every entry kept counts: its struct, its long strings and its id once more.
+    const std::size_t last_count = told.size() * 1024 / 5;  // five tags an item
+    EXPECT_GE(told.back(), (last_count - 1024) * (sizeof(FeedEntry) + 3 * 30));
+
+    told.clear();
+    const auto part = ReadFeedEntries(
+        feed,
+        [&](std::size_t bytes) {
+            told.push_back(bytes);
+            return told.size() < 2;
+        },
+        &stopped);
+    EXPECT_TRUE(stopped);
+    ASSERT_FALSE(part.empty());
+    ASSERT_LT(part.size(), all.size());
+    for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i].id, all[i].id);
 }
 
 }  // namespace

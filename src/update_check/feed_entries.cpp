@@ -107,19 +107,45 @@ FeedEntry Finish(Building& b) {
     return std::move(e);
 }
 
+// The memory a string's text takes beside the string itself: none for a short one kept
+// inside, else its block with the allocator's own bytes.
+std::size_t HeapBytes(const std::string& s) {
+    return s.capacity() > 15 ? s.capacity() + 1 + 16 : 0;
+}
+
+// The memory an entry takes once kept: its strings, and its id again in the set of ids
+// seen (a node with the string and its hash, a bucket).
+std::size_t EntryBytes(const FeedEntry& e) {
+    return HeapBytes(e.id) + HeapBytes(e.link) + HeapBytes(e.title) + HeapBytes(e.published) +
+           HeapBytes(e.updated) + sizeof(std::string) + 16 + 8 + 16 + HeapBytes(e.id);
+}
+
+// How many tags go by between two reports to room.
+constexpr int kRoomEveryTags = 1024;
+
 }  // namespace
 
-std::vector<FeedEntry> ReadFeedEntries(std::string_view text) {
+std::vector<FeedEntry> ReadFeedEntries(std::string_view text, const EntriesRoom& room, bool* stopped) {
     std::vector<FeedEntry> entries;
     std::unordered_set<std::string> ids;
     std::optional<Building> current;
+    std::size_t kept_bytes = 0;  // of the entries' strings and the ids set
+    int tags = 0;
     for (auto tag = NextTag(text, 0); tag; tag = NextTag(text, tag->end)) {
+        if (room && ++tags % kRoomEveryTags == 0 &&
+            !room(kept_bytes + entries.capacity() * sizeof(FeedEntry) + ids.bucket_count() * 8)) {
+            if (stopped) *stopped = true;
+            break;
+        }
         bool closing = false;
         const std::string_view name = BareName(*tag, closing);
         if (IsEntryTag(name)) {
             if (closing && current) {
                 FeedEntry entry = Finish(*current);
-                if (ids.insert(entry.id).second) entries.push_back(std::move(entry));
+                if (ids.insert(entry.id).second) {
+                    kept_bytes += EntryBytes(entry);
+                    entries.push_back(std::move(entry));
+                }
                 current.reset();
             } else if (!closing) {
                 current.emplace();

@@ -222,18 +222,21 @@ std::string NewestRssDate(std::string_view text, double now, int current_year, S
     return newest.Result();
 }
 
-// What reading a feed body of n bytes takes at its height, the body included: the body
-// and its decoded text side by side until the body is freed, then the text with the
-// entries read from it (their ids, links, titles and dates, each a string of its own, and
-// the set of ids seen) and the scan of its dates.
-std::size_t ReadingCost(std::size_t body_bytes) {
-    return body_bytes * 4;
+// Holds the memory that decoding a body takes: the body and its decoded text side by side
+// until the body is freed (a body larger than the whole budget waits until it is the only
+// one). The entries read from the text ask for theirs as they grow (EntriesRoomOf). False
+// when a stop ended the wait.
+bool HoldDecodingMemory(const ProbeEnv& env, const HttpResponse& response) {
+    return !env.memory || env.memory->GrowTo(response.body.capacity() + response.body.size(), env.stop);
 }
 
-// Holds the memory a body read whole takes to read (a body larger than the whole budget
-// waits until it is the only one). False when a stop ended the wait.
-bool HoldReadingMemory(const ProbeEnv& env, const HttpResponse& response) {
-    return !env.memory || env.memory->GrowTo(ReadingCost(response.body.size()), env.stop);
+// The room of the entries read from text: the text and the entries together, held in the
+// check's share; a stop ends the reading.
+EntriesRoom EntriesRoomOf(const ProbeEnv& env, const std::string& text) {
+    return [&env, text_bytes = text.capacity()](std::size_t entry_bytes) {
+        if (env.memory && !env.memory->GrowTo(text_bytes + entry_bytes, env.stop)) return false;
+        return !(env.stop && env.stop());
+    };
 }
 
 // NewestDateOfFeed of a text already lower-cased.
@@ -269,7 +272,7 @@ FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
     }
     const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
     const bool had_body = !response.body.empty();
-    if (!HoldReadingMemory(env, response)) return reading;
+    if (!HoldDecodingMemory(env, response)) return reading;
     const std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
     std::string().swap(response.body);
     reading.failure = FeedTextFailure(text, had_body, whole);
@@ -397,7 +400,7 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
     // The answer ended before its end: cut by the server, by our size limit or by a stop.
     const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
     const bool had_body = !response.body.empty();
-    if (!HoldReadingMemory(env, response)) {
+    if (!HoldDecodingMemory(env, response)) {
         // Stopped while waiting for room: the feed was not read, so nothing of it is kept,
         // not even its validators (the next check must read it).
         result.fetched = false;
@@ -416,11 +419,19 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         result.HeadDate = probed.HeadDate;
         result.head_written = true;
     }
-    result.entries = ReadFeedEntries(text);
+    bool entries_stopped = false;
+    result.entries = ReadFeedEntries(text, EntriesRoomOf(env, text), &entries_stopped);
     // A feed without items yet still gives its (empty) list, so its first post is new.
     result.entries_read = !result.entries.empty() || FindNoCase(text, "<rss") != std::string::npos ||
                           FindNoCase(text, "<feed") != std::string::npos ||
                           FindNoCase(text, "<rdf:rdf") != std::string::npos;
+    if (entries_stopped) {
+        // Stopped in the middle: a part of the entries is not the feed, and the feed must
+        // be read again next time (its validators are not kept either).
+        std::vector<FeedEntry>().swap(result.entries);
+        result.entries_read = false;
+        result.fetched = false;
+    }
     result.ttl = FeedTtl(text);
     if (FeedStepNeeded(probed, year)) {
         // The text is read no more but for its dates, which are looked for lower-cased.

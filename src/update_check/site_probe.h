@@ -118,7 +118,9 @@ struct SiteProbeResult {
     // Why the feed could not be read (HTTP status, time-out, not a feed...), in words for
     // the user (CP932); empty when it was read or not needed.
     std::string failure;
-    bool fetched = false;       // a request went out; fetch holds its outcome
+    // A request went out; fetch holds its outcome. False again when a stop left the feed
+    // half read: nothing of it is remembered then.
+    bool fetched = false;
     FeedFetch fetch;            // body moved out into entries
     bool entries_read = false;  // the feed came and was read as entries
     std::vector<FeedEntry> entries;
