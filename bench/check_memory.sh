@@ -13,6 +13,8 @@
 # the line gives the wall time and the peak resident memory of the check process.
 #
 #   ITEMS=N        entries per feed
+#   SHAPE=tiny     entries of nothing but a short guid ("<item><guid>N</guid></item>"): the
+#                  most entries a body can hold, the most memory per byte of feed
 #   STORES="none"  only the check without the state database ("state": only with it)
 set -euo pipefail
 
@@ -22,6 +24,7 @@ shift || true
 counts=("$@")
 [[ ${#counts[@]} -gt 0 ]] || counts=(16 64)
 items=${ITEMS:-1000000}
+shape=${SHAPE:-blog}
 read -r -a stores <<< "${STORES:-none state}"
 checker=$build/bench/zq_check_feeds
 [[ -x $checker ]] || { echo "missing $checker: build the target zq_check_feeds" >&2; exit 1; }
@@ -38,13 +41,15 @@ cat > "$work/servers.py" << 'EOF'
 import socket, sys, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-ports, items, urls_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+ports, items, urls_file, shape = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
 HEAD = ('<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>大きなフィード</title>'
         '<link>http://127.0.0.1/</link><description>記事の多いフィード</description>').encode()
 TAIL = b"</channel></rss>"
 BLOCK = 4096  # entries per piece
 
 def piece(start):
+    if shape == "tiny":
+        return "".join(f"<item><guid>{k}</guid></item>" for k in range(start, min(items, start + BLOCK))).encode()
     return "".join(
         f"<item><title>記事 {k} の題名です</title><link>http://127.0.0.1/entry/{k}</link>"
         f"<guid>http://127.0.0.1/entry/{k}</guid>"
@@ -84,14 +89,14 @@ with open(urls_file, "w") as f:
 for s in servers:
     s.daemon_threads = True
     threading.Thread(target=s.serve_forever, daemon=True).start()
-nth_piece(80)  # the part every check reads, made before the first request
+nth_piece(80 if shape != "tiny" else 40)  # the part every check reads, made before the first request
 print("ready", flush=True)
 threading.Event().wait()
 EOF
 
 max=0
 for n in "${counts[@]}"; do ((n > max)) && max=$n; done
-python3 "$work/servers.py" "$max" "$items" "$work/urls" > "$work/server.out" &
+python3 "$work/servers.py" "$max" "$items" "$work/urls" "$shape" > "$work/server.out" &
 server_pid=$!
 for _ in $(seq 600); do grep -q ready "$work/server.out" 2> /dev/null && break; sleep 0.1; done
 grep -q ready "$work/server.out" || { echo "the servers did not start" >&2; exit 1; }
@@ -117,7 +122,7 @@ for n in "${counts[@]}"; do
             args+=(--state "$work/state")
         fi
         read -r wall rss < <(measure "$checker" "${args[@]}")
-        printf '%-44s %9ss %10d MiB\n' "$n feeds of $items entries, $([[ $store == state ]] && echo "with" || echo "no") state" \
+        printf '%-44s %9ss %10d MiB\n' "$n $shape feeds of $items entries, $([[ $store == state ]] && echo "with" || echo "no") state" \
             "$wall" $((rss / 1024))
     done
 done

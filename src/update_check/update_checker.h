@@ -76,7 +76,7 @@ inline constexpr int kDefaultCheckWorkers = 64;
 // The memory that the feeds being read and parsed may take at once, across every check of
 // the program together, however many workers read: bytes of bodies and what reading them
 // takes (see BudgetShare).
-inline constexpr std::size_t kCheckMemoryBytes = 256u << 20;
+inline constexpr std::size_t kCheckMemoryBytes = 192u << 20;
 ByteBudget& CheckMemoryBudget();
 
 struct UpdateCheckOptions {
