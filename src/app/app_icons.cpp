@@ -32,6 +32,7 @@ constexpr std::array kSources{
     IconSource{AppIcon::SendChanged, "mail-send-receive", QStyle::SP_MediaSeekForward},
     IconSource{AppIcon::ChangedSite, "emblem-important", QStyle::SP_ArrowUp},
     IconSource{AppIcon::UnreadSite, "dialog-warning", QStyle::SP_MessageBoxWarning},
+    IconSource{AppIcon::FailingSite, "dialog-error", QStyle::SP_MessageBoxCritical},
 };
 
 bool ThemeHasEveryIcon() {

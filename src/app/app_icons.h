@@ -27,6 +27,7 @@ enum class AppIcon {
     SendChanged,  // the list send of every changed site
     ChangedSite,  // the mark of a changed site, and the filter that shows only those
     UnreadSite,   // the mark of a site whose feed could not be read at its last check
+    FailingSite,  // the mark of a site whose feed has failed every check for over a day
 };
 
 // The icon theme's picture when the theme has a picture for every AppIcon, else the

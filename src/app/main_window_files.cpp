@@ -168,6 +168,7 @@ void MainWindow::OpenStateStore() {
     state_store_ = state::StateStore::Open(state_.dataFolder, &report);
     state_.stateStore = state_store_.get();
     state_.ReloadEntryNews();
+    state_.ReloadLastingFailures();
     if (report.set_aside) {
         CurrentDialogHost().ShowError(Sjis("更新チェックの記録を読み込めなかったため、") +
                                       Utf8ToCp932(report.set_aside_as) +
