@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     state_.checkSite = [this](const std::string& url, QObject* context, std::function<void()> ended) {
         update_checks_->CheckSite(url, context, std::move(ended));
     };
+    state_.saveCatalogue = [this](std::string* error) { return SaveCatalogueFile(error); };
 
     pageTabs = new QTabWidget(this);
     pageTabs->setObjectName(QStringLiteral("pageTabs"));

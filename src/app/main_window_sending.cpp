@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "app/qt_text.h"
@@ -137,7 +138,12 @@ void MainWindow::AppendToFailureLog(const std::string& line) {
     sendLogPage->WriteLogLine(line, 0, true);
 }
 
-void MainWindow::RequestJudged(const std::string&, const RequestVerdict&) {}
+void MainWindow::RequestJudged(const std::string& destination, const RequestVerdict& verdict) {
+    const state::ServerVerdict counted{verdict.outcome, verdict.http_status, verdict.message,
+                                       std::time(nullptr)};
+    state::ApplyServerVerdict(state_.serverRecords[destination], counted);
+    emit state_.serverRecordsChanged();
+}
 
 std::string MainWindow::NowStamp() {
     return FormatStamp(CurrentDateTime());

@@ -4,6 +4,8 @@
 #include <string>
 
 class QTabWidget;
+class QToolBar;
+class QToolButton;
 
 namespace zq {
 
@@ -26,9 +28,17 @@ public:
     std::string CommonServers() const;
     std::string SelectedServers() const;
 
+private slots:
+    // "応答のない送信先を整理": lists the servers whose last five pings all failed for
+    // lasting reasons and removes those the user ticks from every list, then saves the
+    // catalogue (its backup keeps the old lists).
+    void CleanUpServers();
+
 private:
     AppState& state_;
 
+    QToolBar* serverListsToolBar;
+    QToolButton* cleanUpServersButton;
     QTabWidget* serverListTabs;
     QWidget* commonServersTab;
     QWidget* selectedServersTab;

@@ -19,6 +19,7 @@
 #include "app/site_check_runner.h"
 #include "catalogue/site_registration.h"
 #include "core/text/mb_string.h"
+#include "ping/server_health.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
 
@@ -46,6 +47,7 @@ SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(paren
     serverListsFollowTimer->setInterval(kTypingPauseMs);
     connect(serverListsFollowTimer, &QTimer::timeout, this, &SingleSendPage::FollowServerLists);
     connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::ServerListsEdited);
+    connect(&state_, &AppState::serverRecordsChanged, this, &SingleSendPage::ShowServerRecords);
     titleCheck = new SiteCheckRunner(this);
     connect(titleCheck, &SiteCheckRunner::finished, this, &SingleSendPage::SiteTitleFetched);
 
@@ -148,6 +150,7 @@ std::string SingleSendPage::GetPingTargets(const std::string& site_url, int draw
         selectedServersList->clear();
         for (const auto& item : targets.selected_items)
             AddCheckListItem(selectedServersList, FromCp932(item), false);
+        ShowServerRecords();
     }
     TickDrawnServers(targets.drawn);
     return targets.Servers();
@@ -203,6 +206,21 @@ void SingleSendPage::FollowServerLists() {
     for (const auto& item : targets.selected_items) selected << FromCp932(item);
     RefillKeepingTicks(commonServersList, upper, true);
     RefillKeepingTicks(selectedServersList, selected, false);
+    ShowServerRecords();
+}
+
+void SingleSendPage::ShowServerRecords() {
+    for (QListWidget* list : {commonServersList, selectedServersList}) {
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            const auto it = state_.serverRecords.find(ToCp932(item->text()));
+            const state::ServerRecord* record = it == state_.serverRecords.end() ? nullptr : &it->second;
+            item->setIcon(ServerHealthIcon(HealthOf(record), style()));
+            const QString summary = FromCp932(RecordSummary(record));
+            item->setToolTip(summary);
+            item->setData(Qt::AccessibleDescriptionRole, summary);
+        }
+    }
 }
 
 void SingleSendPage::DrawServers() {

@@ -15,6 +15,10 @@
 #include "cli/cli_output.h"
 #include "ping/ping_sender.h"
 
+namespace zq::state {
+class StateStore;
+}
+
 namespace zq::cli {
 
 struct PingResult {
@@ -26,7 +30,8 @@ struct PingResult {
 
 class PingRun final : public SendPingsHost {
 public:
-    PingRun(std::vector<std::string> queue_lines, const Output& out);
+    // Every verdict is counted in the record of its server in store, when one is given.
+    PingRun(std::vector<std::string> queue_lines, const Output& out, state::StateStore* store = nullptr);
 
     // Starts sending the queued pings on the sender's threads, at_once at a time.
     void Start(int interval_ms, int at_once);
@@ -55,6 +60,7 @@ public:
 
 private:
     const Output& out_;
+    state::StateStore* store_;
     std::deque<std::pair<int, std::string>> queue_;         // the lines not yet taken, with their places
     std::unordered_map<std::string, int> order_under_way_;  // destination -> place
     int status_lines_ = 0;
