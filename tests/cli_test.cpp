@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "catalogue/catalogue_file.h"
@@ -23,6 +24,8 @@
 #include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
 #include "platform/data_folder_lock.h"
+#include "state/server_records.h"
+#include "state/state_store.h"
 #include "support/child_process.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
@@ -274,12 +277,87 @@ TEST_F(Cli, SingleSendPingsTheTickedServersInListOrder) {
     EXPECT_EQ(lines[0],
               Cp932ToUtf8(PingSuccessLine(StampOf(lines[0]), Sjis("新しい日記"), servers.Url("/ok/3"),
                                           JudgeReply(test::kPingAccepted).message)));
-    // A site outside the catalogue leaves the catalogue file alone, and no failure, no log.
+    // A site outside the catalogue leaves the catalogue file alone, and no failure, no log;
+    // only the servers' records are kept, in the state database.
     struct stat after {};
     ASSERT_EQ(::stat(HomeFile(kDefaultCatalogueFileName).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(home_.Entries(),
-              (std::vector<std::string>{kDefaultCatalogueFileName, kDataFolderLockFileName}));
+    EXPECT_EQ(home_.Entries(), (std::vector<std::string>{kDefaultCatalogueFileName, state::kStateFileName,
+                                                         kDataFolderLockFileName}));
+}
+
+// ping counts each server's verdict in the state database; servers lists every server of
+// the lists once with where it is listed, how it answers and its record.
+TEST_F(Cli, PingRecordsEachVerdictAndServersListsEveryServerWithItsRecord) {
+    test::LocalHttpServer peers([](httplib::Server& s) {
+        s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingRefused, "text/xml");
+        });
+        s.Post("/slow", [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(300ms);
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("<html><body>Blog</body></html>", "text/html");
+        });
+    });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rpc";
+    const std::string dead = "http://dead.example/rpc";  // never asked: only in a site's own list
+    const std::string never = "http://never.example/rpc";
+    catalogue_.common_pings = peers.Url("/ok") + "\r\n" + peers.Url("/no") + "\r\n" + peers.Url("/slow") +
+                              "\r\n" + peers.Url("/html") + "\r\n" + closed;
+    catalogue_.selected_pings = never + "\r\n" + peers.Url("/ok");
+    StorePersonalPings(catalogue_.personal_pings, kSiteUrl, dead);
+    SaveCatalogueAs();
+    {
+        // An earlier record: five silences after a success on 2026/12/10 (JST).
+        auto store = state::StateStore::Open(home_.path());
+        constexpr std::int64_t kDec10Noon = 1'796'871'600;
+        ASSERT_TRUE(RecordServerVerdict(*store, dead, {state::ServerOutcome::Accepted, 0, "", kDec10Noon}));
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(
+                RecordServerVerdict(*store, dead, {state::ServerOutcome::TimedOut, 0, "", kDec10Noon + i}));
+    }
+
+    const std::string day_before = Now().substr(0, 10);
+    const test::ProgramResult ping = Run({"ping", "http://new.example.org/", "--title", "T", "--draw", "0"});
+    const std::string today = Now().substr(0, 10);
+    if (today != day_before) GTEST_SKIP() << "the day changed during the run";
+    EXPECT_EQ(ping.exit_status, 1) << ping.err;
+
+    const test::ProgramResult listed = Run({"servers"});
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    const std::string success = "最終成功 " + today + " / 直近1回: 成功 ×1";
+    const std::vector<std::string> expected = {
+        peers.Url("/ok") + "\tcommon selected\tanswering\t" + success,
+        peers.Url("/no") + "\tcommon\tfailing\t最終成功 なし / 直近1回: 拒否されました ×1",
+        peers.Url("/slow") + "\tcommon\tanswering\t" + success,
+        peers.Url("/html") + "\tcommon\tfailing\t最終成功 なし / 直近1回: XML-RPCの応答ではありません ×1",
+        closed + "\tcommon\tfailing\t最終成功 なし / 直近1回: 接続できませんでした ×1",
+        never + "\tselected\tnever pinged\t送信の記録はありません",
+        dead + "\tsite " + kSiteUrl + "\tnot answering\t最終成功 2026/12/10 / 直近5回: 応答がありません ×5",
+    };
+    EXPECT_EQ(Lines(listed.out), expected);
+
+    const test::ProgramResult json = Run({"servers", "--json"});
+    EXPECT_EQ(json.exit_status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"servers\":[{\"url\":\"" + peers.Url("/ok") + "\"", 0), 0u) << json.out;
+    for (const std::string& part : std::vector<std::string>{
+             "\"counts\":{\"accepted\":0,\"refused\":1,\"no_host\":0,\"no_connection\":0,\"timed_out\":0,"
+             "\"http_status\":0,\"not_xmlrpc\":0,\"cut\":0,\"other\":0}",
+             "{\"url\":\"" + dead + "\",\"common\":false,\"selected\":false,\"sites\":[\"" + kSiteUrl +
+                 "\"],\"health\":\"not answering\"",
+             "\"last_success\":1796871600",
+             "\"recent\":[{\"outcome\":\"timed_out\",\"http_status\":0,\"message\":\"\",\"at\":1796871605}",
+             "\"summary\":\"最終成功 2026/12/10 / 直近5回: 応答がありません ×5\"}]}\n",
+         })
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+
+    // servers only reads, and takes no operand.
+    EXPECT_EQ(Run({"servers", "extra"}).exit_status, 2);
 }
 
 TEST_F(Cli, CatalogueWithBareLineFeedsIsReadAsTheWindowReadsIt) {
@@ -526,7 +604,9 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     KeepOriginal();
 
     const test::ProgramResult r = Run({"check", "--workers", "2"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // "gone" and "skip" have no feed on the server: the run says so.
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("2 sites could not be checked"), std::string::npos) << r.err;
 
     Catalogue expected;
     ASSERT_TRUE(LoadCatalogue(original_.File("catalogue"), expected));
@@ -543,7 +623,9 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     std::string lines;
     for (int i = 0; i < expected.all_sites.Count(); ++i) {
         const SiteRecord s = ParseSiteLine(expected.all_sites.GetView(i));
-        lines += s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate + "\n";
+        lines += s.Url + "\t" + s.LastUpdate + "\t" + s.HeadDate +
+                 (s.Url == feeds.SiteUrl("gone") || s.Url == feeds.SiteUrl("skip") ? "\tHTTP 404" : "") +
+                 "\n";
     }
     EXPECT_EQ(r.out, lines);
     const SiteRecord rss2 = ParseSiteLine(expected.all_sites.GetView(0));
@@ -563,10 +645,11 @@ TEST_F(Cli, CheckWritesTheDatesTheCoreWouldWrite) {
     EXPECT_EQ(after.all_sites.Get(2), expected.all_sites.Get(2));
     const SiteRecord gone = ParseSiteLine(after.all_sites.GetView(1));
     EXPECT_EQ(gone.LastUpdate, rss2.LastUpdate);
-    EXPECT_EQ(named.out, "{\"sites\":[{\"url\":\"" + gone.Url +
-                             "\",\"title\":\"日記 gone\",\"lastUpdate\":\"" + gone.LastUpdate +
-                             "\",\"headDate\":\"" + gone.HeadDate +
-                             "\",\"lastPing\":\"2024/05/17 21:04:33\"}],\"interrupted\":false}\n");
+    EXPECT_EQ(named.out,
+              "{\"sites\":[{\"url\":\"" + gone.Url + "\",\"title\":\"日記 gone\",\"lastUpdate\":\"" +
+                  gone.LastUpdate + "\",\"headDate\":\"" + gone.HeadDate +
+                  "\",\"lastPing\":\"2024/05/17 21:04:33\",\"newEntries\":[],\"editedEntries\":[]}],"
+                  "\"interrupted\":false}\n");
 }
 
 // The record of the XML-RPC peer: one line per ping.
@@ -578,32 +661,35 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     FeedServer feeds;
     PythonPingServer python(scratch_.File("record.json"));
     ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
-    // "fresh": an entry newer than its last ping. "quiet": nothing since its last ping.
+    // "fresh": never pinged, so its first check keeps it one ping for its newest entry.
+    // "quiet": pinged before; its first check takes what its feed shows as known.
     // "broken": its feed cannot be read, whatever dates it had.
     feeds.SetFeed("fresh", FeedWithEntryAt(std::time(nullptr) - 3600));
     feeds.SetFeed("quiet", test::kRss2Feed);
     catalogue_.all_sites.Clear();
-    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "fresh", "2024/05/17 21:04:33")));
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "fresh", "")));
     catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "quiet", "2024/05/17 21:04:33")));
     catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "broken", "2024/05/17 21:04:33")));
     catalogue_.common_pings = python.url();
     SaveCatalogueAs();
     const std::string fresh_ping = "[\"日記 fresh\", \"" + feeds.SiteUrl("fresh") + "\"]\n";
 
+    // "broken" makes every run a failure: its feed cannot be checked.
     const test::ProgramResult first = Run({"check", "--ping-changed"});
-    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.exit_status, 1) << first.err;
     EXPECT_EQ(python.Record(), fresh_ping);
     const std::vector<std::string> lines = Lines(first.out);
-    ASSERT_EQ(lines.size(), 4u) << first.out;  // three checked sites, one verdict
-    EXPECT_EQ(lines[3], Cp932ToUtf8(PingSuccessLine(StampOf(lines[3]), Sjis("日記 fresh"), python.url(),
+    ASSERT_EQ(lines.size(), 5u) << first.out;  // three checked sites, the news, one verdict
+    EXPECT_EQ(lines[3], "新しい記事 1件: new");
+    EXPECT_EQ(lines[4], Cp932ToUtf8(PingSuccessLine(StampOf(lines[4]), Sjis("日記 fresh"), python.url(),
                                                     "Thanks for the ping.")));
     Catalogue written;
     ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
-    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastPing, StampOf(lines[3]));
+    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastPing, StampOf(lines[4]));
 
     // Nothing new: nothing sent.
     const test::ProgramResult second = Run({"check", "--ping-changed"});
-    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.exit_status, 1) << second.err;
     EXPECT_EQ(python.Record(), fresh_ping);
     EXPECT_EQ(Lines(second.out).size(), 3u) << second.out;
 
@@ -625,9 +711,73 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(PingCount(ReadBytes(HomeFile(kFailureLogFileName))), 1u);
 
     const test::ProgramResult fourth = Run({"check", "--ping-changed"});
-    EXPECT_EQ(fourth.exit_status, 0) << fourth.err;
+    EXPECT_EQ(fourth.exit_status, 1) << fourth.err;
     EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
     EXPECT_EQ(refusing.Paths().size(), 1u);
+}
+
+// A feed with the posts 0 to last, the newest first, each with its own guid.
+std::string FeedWithPosts(int last) {
+    std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>t</title>\n";
+    for (int k = last; k >= 0; --k)
+        feed += "<item><guid>post-" + std::to_string(k) + "</guid><title>post " + std::to_string(k) +
+                "</title></item>\n";
+    return feed + "</channel></rss>\n";
+}
+
+// Each site's pings in the XML-RPC peer's record, by site URL.
+std::map<std::string, int> PingsBySite(const std::string& record) {
+    std::map<std::string, int> pings;
+    size_t from = 0;
+    while (from < record.size()) {
+        size_t end = record.find('\n', from);
+        if (end == std::string::npos) end = record.size();
+        const std::string line = record.substr(from, end - from);
+        const size_t url = line.find("\"http");
+        if (url != std::string::npos) ++pings[line.substr(url + 1, line.find('"', url + 1) - url - 1)];
+        from = end + 1;
+    }
+    return pings;
+}
+
+TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
+    constexpr int kSites = 8;
+    FeedServer feeds;
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    catalogue_.all_sites.Clear();
+    for (int i = 0; i < kSites; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        feeds.SetFeed(name, FeedWithPosts(0));
+        catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, name, "2024/05/17 21:04:33")));
+    }
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    // The first look: a baseline, nothing to announce.
+    ASSERT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);
+    ASSERT_FALSE(std::filesystem::exists(scratch_.File("record.json")));
+
+    std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
+    std::map<std::string, int> expected;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < kSites; ++i) {
+            feeds.SetFeed("s" + std::to_string(i), FeedWithPosts(round));
+            ++expected[feeds.SiteUrl("s" + std::to_string(i))];
+        }
+        // Killed somewhere between the start of the check and the last ping (some 1.7 s).
+        const auto kill_after =
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1800)(random));
+        {
+            test::RunningProgram program({ZQ_CLI_PATH, "check", "--ping-changed"}, Env(), scratch_.path());
+            std::this_thread::sleep_for(kill_after);
+            program.Signal(SIGKILL);
+            program.Wait();
+        }
+        const test::ProgramResult after = Run({"check", "--ping-changed"});
+        EXPECT_EQ(after.exit_status, 0) << after.err;
+        EXPECT_EQ(PingsBySite(python.Record()), expected) << "killed after " << kill_after.count() << " ms";
+    }
 }
 
 TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
@@ -689,9 +839,9 @@ TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
         {{"add", " "}, "the site URL is empty"},
         {{"add", feeds.SiteUrl("blog"), "--head", "--skip-head"}, "not both"},
         {{"add", feeds.SiteUrl("blog"), "--category", "存在しない"}, "no category \"存在しない\""},
-        {{"add", closed}, "the page could not be fetched: give the title with --title"},
-        // The page names a feed that is not there: no title to be had.
-        {{"add", feeds.SiteUrl("nofeed")}, "the feed has no title: give one with --title"},
+        {{"add", closed}, "ページを読み込めませんでした: 接続できませんでした"},
+        // The page names a feed that is not there: its error page is no title.
+        {{"add", feeds.SiteUrl("nofeed")}, "フィードを読み込めませんでした: HTTP 404"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -195,7 +195,7 @@ const ZoneCase kZoneCases[] = {
     {kTokyo, DateKind::PubDate, "Fri, 12 Sep 2008 23:30:00 -05:00", "2008/09/13 13:30:00", false},
     {kTokyo, DateKind::PubDate, "Sat, 12 Jan 2008 05:06:07.250 GMT", "2008/01/12 14:06:07", false},
     {kTokyo, DateKind::PubDate, "sat, 12 jan 2008 05:06:07", "2008/01/12 05:06:07", false},
-    {kTokyo, DateKind::PubDate, "sat, 12 jan 2008", "2008/01/12", false},
+    {kTokyo, DateKind::PubDate, "sat, 12 jan 2008", "2008/01/12 ", false},
     {kUtc, DateKind::PubDate, "Sat, 12 Jan 2008 05:06:07 +0900", "2008/01/11 20:06:07", true},
     // Each form found in the other's element.
     {kTokyo, DateKind::PubDate, "2008-01-12T05:06:07Z", "2008/01/12 14:06:07", false},

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text/web_fetch.h"
+#include "platform/code_page.h"
 #include "support/local_http_server.h"
 #include "support/silent_server.h"
 
@@ -329,6 +331,46 @@ TEST(HttpClient, TricklingServerIsGivenUpAtTheOverallLimit) {
     EXPECT_NE(response.error.find("timed out"), std::string::npos) << response.error;
     EXPECT_GE(Clock::now() - start, 2s);
     EXPECT_LT(Clock::now() - start, 5s);
+}
+
+// A trickle that keeps a connection alive byte by byte is cut by its rate, as a time-out
+// with its reason; a server that closes in the middle of its headers is no answer.
+TEST(HttpClient, ATrickleIsCutByItsRateAndCutHeadersAreNoAnswer) {
+    std::atomic<bool> closing{false};
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/trickle", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 2 && !closing; ++i) std::this_thread::sleep_for(50ms);
+                return !closing && sink.is_writable() && sink.write("xy", 2);
+            });
+        });
+    });
+    HttpRequest request = Get(server.Url("/trickle"));
+    request.stall_timeout_s = 1;
+    request.min_bytes_per_s = 64;
+    HttpClient client;
+    auto result = std::async(std::launch::async, [&] { return client.Perform(request); });
+    if (result.wait_for(20s) != std::future_status::ready) {
+        client.Cancel();
+        closing = true;
+        FAIL() << "the rate limit did not end the request";
+    }
+    const HttpResponse response = result.get();
+    closing = true;
+    EXPECT_EQ(response.outcome, Outcome::Failed);
+    EXPECT_EQ(response.failure, HttpResponse::Failure::TooSlow);
+    EXPECT_EQ(response.time_limit_s, 1);
+    EXPECT_EQ(TransferFailureReason(response), Sjis("転送が遅すぎます (1秒間、毎秒64バイト未満)"));
+
+    test::SilentServer::Options options;
+    options.first_bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nLast-Mod";
+    options.close_after_first_bytes = true;
+    test::SilentServer cut(options);
+    HttpClient second;
+    const HttpResponse cut_response = second.Perform(Get(cut.Url("/feed")));
+    EXPECT_EQ(cut_response.outcome, Outcome::Failed);
+    EXPECT_EQ(cut_response.failure, HttpResponse::Failure::HeadersCut);
+    EXPECT_EQ(TransferFailureReason(cut_response), Sjis("応答のヘッダが途中で切れました"));
 }
 
 // Cancel() from another thread in each phase of a request.

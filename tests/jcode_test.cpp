@@ -320,10 +320,41 @@ TEST(Utf8Decoding, DecodeWebTextFollowsTheDeclaredCharset) {
     EXPECT_EQ(DecodeWebText(declared, true), DecodeWebText(declared, false));
     EXPECT_EQ(DecodeWebText(xml, false),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><title>" + Sjis("日") + "</title>");
-    EXPECT_EQ(DecodeWebText(broken, false), "");
+    // Nothing but faults: plainly not UTF-8. Read without the strict decoder, what can be
+    // read is kept and every bad byte is a '?'.
+    EXPECT_EQ(DecodeWebText(broken, false),
+              "<meta charset=utf-8><p>? ?"
+              "?</p>");
     EXPECT_THROW(DecodeWebText(broken, true), TextCodeError);
     EXPECT_EQ(DecodeWebText(euc, false), "<p>" + Sjis("日本") + "</p>");
     EXPECT_EQ(DecodeWebText(euc, true), "<p>" + Sjis("日本") + "</p>");
+}
+
+// A UTF-8 feed with one bad byte, or cut by the size limit in the middle of a character, is
+// read for what it holds, for pages and feeds alike; "UTF-8 Unknown code." stays for a text
+// that is plainly in another code.
+TEST(Utf8Decoding, OneBadByteDoesNotVoidAText) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss><channel><title>";
+    const std::string title = "\xE7\x8C\xAB\xE3\x81\xA8\xE6\x9A\xAE\xE3\x82\x89\xE3\x81\x99";  // 猫と暮らす
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string expected;  // both ways
+    };
+    const Row rows[] = {
+        {"one 0xFF byte", head + title + "\xFF</title>", head + Sjis("猫と暮らす") + "?</title>"},
+        {"cut in the middle of its last character", head + title + "\xE6\x97", head + Sjis("猫と暮らす")},
+        {"cut after the lead byte", head + title + "\xE6", head + Sjis("猫と暮らす")},
+        {"whole", head + title, head + Sjis("猫と暮らす")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DecodeWebText(row.text, false), row.expected);
+        EXPECT_EQ(DecodeWebText(row.text, true), row.expected);
+    }
+    const std::string sjis_claiming_utf8 = "<meta charset=\"UTF-8\"><p>" + Sjis("日本語の日記") + "</p>";
+    EXPECT_TRUE(PlainlyNotUtf8(sjis_claiming_utf8));
+    EXPECT_THROW(DecodeWebText(sjis_claiming_utf8, true), TextCodeError);
 }
 
 // Declarations as pages and feeds write them today, and texts that only mention one.
@@ -355,10 +386,10 @@ TEST(Utf8Decoding, CharsetDeclarationsCountWhereTheyDeclare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // 0x80 is malformed UTF-8: a declared page decodes to nothing in mode 2, an
-        // undeclared one is read by detection (here as Shift-JIS, unchanged).
+        // 0x80 is malformed UTF-8: a declared page is read as UTF-8 with a '?' for it, an
+        // undeclared one by detection (here as Shift-JIS, unchanged).
         const std::string page = c.head + "<p>\x80" + kanji_utf8 + "</p>";
-        EXPECT_EQ(DecodeWebText(page, false).empty(), c.declares_utf8);
+        EXPECT_EQ(DecodeWebText(page, false) == c.head + "<p>?" + kanji_sjis + "</p>", c.declares_utf8);
     }
     // A Shift-JIS page whose article talks about the declaration stays Shift-JIS.
     const std::string article = Sjis(

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "ping/server_health.h"
 #include "platform/code_page.h"
+#include "state/server_record_writer.h"
 #include "state/state_store.h"
 #include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
@@ -144,6 +147,45 @@ TEST(ServerHealth, ServersOfTheListsAndTheirRemoval) {
     EXPECT_EQ(UnescapeLineBreaks(personal.GetValue("http://site.a"), 0), "http://own.a/");
     EXPECT_EQ(UnescapeLineBreaks(personal.GetValue("http://site.b"), 0), "");
     EXPECT_FALSE(RemoveServersFromPersonalLists(personal, gone));
+}
+
+// Verdicts come from several threads (the command line's sender) while the writer's own
+// thread writes them; nothing given before the writer ends is lost.
+TEST(ServerRecordWriterThreads, WritesEveryVerdictGivenFromSeveralThreads) {
+    test::TempDir dir;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    {
+        auto store = state::StateStore::Open(dir.path());
+        {
+            state::ServerRecordWriter writer(*store);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&writer, t] {
+                    for (int i = 0; i < kEach; ++i)
+                        writer.Record(
+                            "http://s" + std::to_string(t) + "/",
+                            {i % 2 ? ServerOutcome::Accepted : ServerOutcome::NoHost, 0, "", 100 + i});
+                });
+            for (auto& thread : threads) thread.join();
+            writer.Flush();
+            EXPECT_EQ(LoadServerRecord(*store, "http://s0/")->Count(ServerOutcome::NoHost), (kEach + 1) / 2);
+            // Given last, written by the writer's end.
+            writer.Record("http://late/", {ServerOutcome::Accepted, 0, "", 7});
+            EXPECT_EQ(writer.Failures(), 0);
+        }
+    }
+    auto store = state::StateStore::Open(dir.path());
+    const auto records = LoadServerRecords(*store);
+    ASSERT_EQ(records.size(), static_cast<size_t>(kThreads + 1));
+    for (int t = 0; t < kThreads; ++t) {
+        const auto& record = records.at("http://s" + std::to_string(t) + "/");
+        EXPECT_EQ(record.Count(ServerOutcome::Accepted) + record.Count(ServerOutcome::NoHost), kEach);
+        // Each thread's verdicts are written in the order it gave them.
+        EXPECT_EQ(record.last_success, 100 + kEach - 2);
+        EXPECT_EQ(record.recent.front().at, 100 + kEach - 1);
+    }
+    EXPECT_EQ(records.at("http://late/").last_success, 7);
 }
 
 }  // namespace

@@ -193,6 +193,10 @@ TEST(SettingsFile, CatalogueFileNameStaysInTheDataFolder) {
     const std::string katakana = Sjis("ソフト.dat");  // its second byte of "ソ" is a backslash
     for (const std::string& name : {std::string("Other.dat"), std::string("sub/Inner.dat"), katakana})
         WriteBytes(folder + name, "x");
+    // The program's own files exist in every folder in use (one in another case too).
+    for (const char* own :
+         {"tavimora.ini", "Tavimora.INI", "tavimora.lock", "PingsFaultList.dat", "tavimora.db"})
+        WriteBytes(folder + own, "x");
     WriteBytes(dir.File("Outside.dat"), "x");
     struct Case {
         std::string stored;
@@ -209,6 +213,12 @@ TEST(SettingsFile, CatalogueFileNameStaysInTheDataFolder) {
         {dir.File("Outside.dat"), "Blogs.dat"},
         {"sub\\Inner.dat", "Blogs.dat"},
         {katakana, katakana},
+        {"tavimora.ini", "Blogs.dat"},
+        {" tavimora.ini", "Blogs.dat"},
+        {"Tavimora.INI", "Blogs.dat"},
+        {"tavimora.lock", "Blogs.dat"},
+        {"PingsFaultList.dat", "Blogs.dat"},
+        {"tavimora.db", "Blogs.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

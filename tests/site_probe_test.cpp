@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text/mb_string.h"
+#include "platform/code_page.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
@@ -41,10 +42,29 @@ TEST(SiteProbe, NewestFeedDateOfEachFeedShape) {
         {"Atom: published when there is no updated", test::kAtomPublishedFeed, "2008/04/01 17:00:00"},
         {"unreadable pubDate is kept as written", test::kUnreadableFeed, "// "},
         {"a page that is no feed", "<html><body>hello</body></html>", ""},
-        {"RSS 2.0 whose channel pubDate is out",
+        {"RSS 2.0 whose channel pubDate is older than its item",
          "<rss><channel><pubDate>Sat, 31 May 2008 10:00:00 +0900</pubDate>"
          "<item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>",
-         "2008/05/31 10:00:00"},
+         "2008/05/31 23:00:00"},
+        {"RSS 2.0 with an old entry pinned to the top",
+         "<rss><channel><item><pubDate>Sun, 01 Jul 2007 10:00:00 +0900</pubDate></item>"
+         "<item><pubDate>Fri, 30 May 2008 07:00:00 +0900</pubDate></item>"
+         "<item><pubDate>Thu, 29 May 2008 07:00:00 +0900</pubDate></item></channel></rss>",
+         "2008/05/30 07:00:00"},
+        {"RSS 1.0 with an old item first",
+         "<rdf:RDF><channel><dc:date>2008-05-01T00:00:00+09:00</dc:date></channel>"
+         "<item><dc:date>2007-07-01T10:00:00+09:00</dc:date></item>"
+         "<item><dc:date>2008-05-30T21:15:00+09:00</dc:date></item></rdf:RDF>",
+         "2008/05/30 21:15:00"},
+        {"Atom with an old entry first and a future one last",
+         "<feed><entry><updated>2007-07-01T10:00:00+09:00</updated></entry>"
+         "<entry><updated>2008-05-29T07:30:00+09:00</updated></entry>"
+         "<entry><updated>2008-06-30T00:00:00+09:00</updated></entry></feed>",
+         "2008/05/29 07:30:00"},
+        {"an unreadable date before a readable one",
+         "<rss><channel><item><pubDate>someday</pubDate></item>"
+         "<item><pubDate>Fri, 30 May 2008 07:00:00 +0900</pubDate></item></channel></rss>",
+         "2008/05/30 07:00:00"},
         {"every date in the future",
          "<rss><channel><item><pubDate>Tue, 01 Jul 2008 10:00:00 +0900</pubDate>"
          "</item></channel></rss>",
@@ -127,6 +147,87 @@ HttpResponse Redirect(long status, const std::string& location) {
     HttpResponse response = Answer(status, "");
     response.raw_headers = "HTTP/1.1 " + std::to_string(status) + " X\r\nLocation: " + location + "\r\n\r\n";
     return response;
+}
+
+// A known date is replaced only by a date, or by the empty text when a whole feed holds
+// none: a stop, a cut, a body that is no feed or cannot be read keep it, each failure with
+// its reason.
+TEST(SiteProbe, NothingReadNothingWritten) {
+    test::ScopedTimeZone zone("JST-9");
+    using Outcome = HttpResponse::Outcome;
+    const std::string feed = test::kRss2Feed;
+    // Up to the first item: only the channel's date, which lies in the future.
+    const std::string before_dates = feed.substr(0, feed.find("<item>"));
+    // Through the second item: the newest entry that is out has arrived.
+    const std::string with_dates = feed.substr(0, feed.find("<item><title>朝"));
+    const auto cut = [](HttpResponse response) {
+        response.cut_short = true;
+        return response;
+    };
+    const auto cut_at_limit = [](HttpResponse response) {
+        response.body_cut = true;
+        return response;
+    };
+    HttpResponse headers_cut;
+    headers_cut.failure = HttpResponse::Failure::HeadersCut;
+    std::string bad_byte = feed;
+    bad_byte.insert(bad_byte.find("</title>"), "\xFF");
+    struct Row {
+        const char* name;
+        HttpResponse answer;
+        bool feed_written;
+        const char* last_update;
+        std::string failure;
+    };
+    const Row rows[] = {
+        {"a stop before any date", Answer(200, "", before_dates, Outcome::Stopped), false, "old", ""},
+        {"a stop after the dates came", Answer(200, "", with_dates, Outcome::Stopped), true,
+         "2008/05/31 23:00:00", ""},
+        {"a server that closes before any date", cut(Answer(200, "", before_dates, Outcome::Failed)), false,
+         "old", ""},
+        {"a body shorter than its length is judged on what came",
+         cut(Answer(200, "", with_dates, Outcome::Failed)), true, "2008/05/31 23:00:00", ""},
+        {"cut at the size limit before any date", cut_at_limit(Answer(200, "", before_dates)), false, "old",
+         ""},
+        {"headers cut short", headers_cut, false, "old", Sjis("応答のヘッダが途中で切れました")},
+        {"a whole feed without dates", Answer(200, "", "<rss><channel><title>x</title></channel></rss>"),
+         true, "", ""},
+        {"an HTML page served with 200", Answer(200, "", "<html><head><title>x</title></head></html>"), false,
+         "old", Sjis("フィードではありません (RSSでもAtomでもありません)")},
+        {"one bad byte in a UTF-8 feed", Answer(200, "", bad_byte), true, "2008/05/31 23:00:00", ""},
+        {"404", Answer(404, "", "<html>gone</html>"), false, "old", "HTTP 404"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server;
+        server.answers.push_back(row.answer);
+        SiteRecord site;
+        site.Url = "http://a.example/";
+        site.RssUrl = "http://a.example/feed";
+        site.HeadCheck = "Skip";
+        site.LastUpdate = "old";
+        const SiteProbeResult result = ProbeSite(site, ProbeEnv{Now(), server.Performer(), {}});
+        EXPECT_EQ(result.feed_written, row.feed_written);
+        EXPECT_EQ(result.LastUpdate, row.last_update);
+        EXPECT_EQ(result.failure, row.failure);
+    }
+}
+
+// One forward pass: 40,000 entries dated in the future cost one scan, not one per entry,
+// and the stop test is heard in the middle of it.
+TEST(SiteProbe, TheDateScanIsOnePassAndHearsTheStop) {
+    test::ScopedTimeZone zone("JST-9");
+    std::string feed = "<rss><channel>";
+    for (int i = 0; i < 40000; ++i) feed += "<item><pubdate>tue, 01 jul 2008 10:00:00 +0900</pubdate></item>";
+    feed += "<item><pubdate>fri, 30 may 2008 07:00:00 +0900</pubdate></item></channel></rss>";
+    EXPECT_EQ(NewestFeedDate(feed, Now(), 2008), "2008/05/30 07:00:00");
+    int polls = 0;
+    bool stopped = false;
+    EXPECT_EQ(NewestFeedDate(
+                  feed, Now(), 2008, [&] { return ++polls > 3; }, &stopped),
+              "");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(polls, 4);
 }
 
 TEST(SiteProbe, OneConditionalRequestStandsForHeadAndFeed) {

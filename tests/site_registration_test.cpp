@@ -3,13 +3,15 @@
 #include "catalogue/site_registration.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
-#include "support/page_server.h"
+#include "support/local_http_server.h"
 #include "support/silent_server.h"
 
 namespace zq {
@@ -39,6 +41,16 @@ const char kUntitledFeed[] = "<rss version=\"2.0\"><channel><item><link>x</link>
 const char kMissingFeedPage[] =
     "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/gone.xml\">"
     "</head><body></body></html>";
+// A blog in a folder whose head names its feed relative to the folder, as Hugo writes it.
+const char kFolderPage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"index.xml\"></head>"
+    "<body></body></html>";
+const char kFolderFeed[] = "<rss version=\"2.0\"><channel><title>Folder Blog</title></channel></rss>";
+const char kOtherFeed[] = "<rss version=\"2.0\"><channel><title>Another Site</title></channel></rss>";
+// Feed links that answer an error, or lead to an HTML page.
+const char kBrokenFeedsPage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/feed-%s.xml\"></head>"
+    "<body></body></html>";
 // Declares UTF-8 but starts a character with a continuation byte.
 const char kFalseUtf8Page[] =
     "<html><head><meta charset=\"UTF-8\"><link rel=\"alternate\" type=\"application/rss+xml\" "
@@ -47,18 +59,62 @@ const char kFalseUtf8Page[] =
 class SitePageChecks : public testing::Test {
 protected:
     SitePageChecks()
-        : server_({{"/blog", kBlogPage},
-                   {"/Blog/Feed.XML", kBlogFeed},
-                   {"/notes/index.html", kRelativePage},
-                   {"/notes/atom.xml", kAtomFeed},
-                   {"/plain", kNoAlternatePage},
-                   {"/late", kAlternateInBodyPage},
-                   {"/untitled", kUntitledFeedPage},
-                   {"/untitled.xml", kUntitledFeed},
-                   {"/missing-feed", kMissingFeedPage},
-                   {"/false-utf8", kFalseUtf8Page}}) {}
+        : server_([](httplib::Server& s) {
+              auto serve = [&s](const char* path, const char* body) {
+                  s.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+                      res.set_content(body, "text/html");
+                  });
+              };
+              serve("/blog", kBlogPage);
+              serve("/Blog/Feed.XML", kBlogFeed);
+              serve("/notes/index.html", kRelativePage);
+              serve("/notes/atom.xml", kAtomFeed);
+              serve("/plain", kNoAlternatePage);
+              serve("/late", kAlternateInBodyPage);
+              serve("/untitled", kUntitledFeedPage);
+              serve("/untitled.xml", kUntitledFeed);
+              serve("/missing-feed", kMissingFeedPage);
+              serve("/false-utf8", kFalseUtf8Page);
+              serve("/rel/", kFolderPage);
+              serve("/rel/index.xml", kFolderFeed);
+              // nginx sends a folder's address without its slash on to the address with it.
+              s.Get("/rel",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/rel/"); });
+              // A server that answers the folder's page under both addresses.
+              serve("/hugo", kFolderPage);
+              serve("/hugo/index.xml", kFolderFeed);
+              serve("/index.xml", kOtherFeed);
+              s.Get("/moved",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/rel/"); });
+              for (const char* kind : {"404", "500", "html"}) {
+                  char page[256];
+                  std::snprintf(page, sizeof page, kBrokenFeedsPage, kind);
+                  const std::string page_text = page;
+                  s.Get(std::string("/broken-") + kind,
+                        [page_text](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(page_text, "text/html");
+                        });
+              }
+              s.Get("/feed-404.xml", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 404;
+                  res.set_content("<html><head><title>404 Not Found</title></head></html>", "text/html");
+              });
+              s.Get("/feed-500.xml", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 500;
+                  res.set_content(
+                      "<html><head><title>Error establishing a database connection</title></head>"
+                      "</html>",
+                      "text/html");
+              });
+              s.Get("/feed-html.xml",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/plain"); });
+              s.Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 503;
+                  res.set_content(kBlogPage, "text/html");
+              });
+          }) {}
 
-    test::PageServer server_;
+    test::LocalHttpServer server_;
 };
 
 TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {
@@ -70,24 +126,42 @@ TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {
         std::string title;
         bool page_fetched;
         std::string error;
+        std::string failure;
     };
     const std::string blog = server_.Url("/blog");
     const std::string nobody = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
+    const std::string no_feed = Sjis("ページにフィードへのリンクがありません");
+    const std::string feed_failed = Sjis("フィードを読み込めませんでした: ");
     const std::vector<Case> cases = {
         {"stylesheet before the feed, original case", "  " + blog + "/ ", blog, server_.Url("/Blog/Feed.XML"),
-         Sjis("My Caf? & 猫 Diary"), true, ""},
+         Sjis("My Caf? & 猫 Diary"), true, "", ""},
         {"relative feed link", server_.Url("/notes/index.html"), server_.Url("/notes/index.html"),
-         server_.Url("/notes/atom.xml"), "Atom Notes", true, ""},
-        {"no alternate link", server_.Url("/plain"), server_.Url("/plain"), "", "", true, ""},
-        {"alternate only after <body", server_.Url("/late"), server_.Url("/late"), "", "", true, ""},
+         server_.Url("/notes/atom.xml"), "Atom Notes", true, "", ""},
+        {"relative feed link of a folder, typed with its slash", server_.Url("/rel/"), server_.Url("/rel"),
+         server_.Url("/rel/index.xml"), "Folder Blog", true, "", ""},
+        {"relative feed link of a folder answered without a redirect", server_.Url("/hugo/"),
+         server_.Url("/hugo"), server_.Url("/hugo/index.xml"), "Folder Blog", true, "", ""},
+        {"relative feed link of a folder reached by a redirect", server_.Url("/moved"), server_.Url("/moved"),
+         server_.Url("/rel/index.xml"), "Folder Blog", true, "", ""},
+        {"no alternate link", server_.Url("/plain"), server_.Url("/plain"), "", "", true, "", no_feed},
+        {"alternate only after <body", server_.Url("/late"), server_.Url("/late"), "", "", true, "", no_feed},
         {"feed without title", server_.Url("/untitled"), server_.Url("/untitled"),
-         server_.Url("/untitled.xml"), "", true, ""},
+         server_.Url("/untitled.xml"), "", true, "", Sjis("フィードにタイトルがありません")},
         {"feed that is not there", server_.Url("/missing-feed"), server_.Url("/missing-feed"),
-         server_.Url("/gone.xml"), "", true, ""},
+         server_.Url("/gone.xml"), "", true, "", feed_failed + "HTTP 404"},
+        {"feed link answering 404 with a title", server_.Url("/broken-404"), server_.Url("/broken-404"),
+         server_.Url("/feed-404.xml"), "", true, "", feed_failed + "HTTP 404"},
+        {"feed link answering 500", server_.Url("/broken-500"), server_.Url("/broken-500"),
+         server_.Url("/feed-500.xml"), "", true, "", feed_failed + "HTTP 500"},
+        {"feed link redirecting to an HTML page", server_.Url("/broken-html"), server_.Url("/broken-html"),
+         server_.Url("/feed-html.xml"), "", true, "", feed_failed + Sjis("RSSでもAtomでもありません")},
+        {"page answering an error", server_.Url("/error-page"), server_.Url("/error-page"), "", "", false, "",
+         Sjis("ページを読み込めませんでした: HTTP 503")},
         {"page claiming UTF-8 that is not", server_.Url("/false-utf8"), server_.Url("/false-utf8"), "", "",
-         true, "UTF-8 Unknown code."},
-        {"nobody listening", nobody + "/", nobody, "", "", false, ""},
-        {"empty URL", " \x81\x40 ", "", "", "", false, ""},
+         true, "UTF-8 Unknown code.", "UTF-8 Unknown code."},
+        {"nobody listening", nobody + "/", nobody, "", "", false, "",
+         Sjis("ページを読み込めませんでした: 接続できませんでした")},
+        {"empty URL", " \x81\x40 ", "", "", "", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +171,7 @@ TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {
         EXPECT_EQ(check.title, c.title);
         EXPECT_EQ(check.page_fetched, c.page_fetched);
         EXPECT_EQ(check.error, c.error);
+        EXPECT_EQ(check.failure, c.failure);
     }
 }
 

@@ -39,7 +39,11 @@ public:
     FakeWindow() : DirectCheckHost(all_sites, "T") {}
 
     void SiteLineChanged(int index) override { changed.push_back(index); }
+    void SiteChecked(const std::string& url, const std::string& failure) override {
+        if (!failure.empty()) failures[url] = failure;
+    }
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    void ProgressChanged(const CheckProgress& p) override { progress.push_back(p); }
     void CheckEnded() override {
         DirectCheckHost::CheckEnded();
         ++ended;
@@ -67,6 +71,8 @@ public:
     LightStrings all_sites{"\t"};
     std::vector<int> changed;
     std::vector<std::string> statuses;
+    std::map<std::string, std::string> failures;  // by Url: why its feed could not be read
+    std::vector<CheckProgress> progress;
     int ended = 0;
 
 private:
@@ -241,6 +247,23 @@ TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckHEAD... skip"), s.end());
         EXPECT_NE(std::find(s.begin(), s.end(), "[T]:CheckRSS... skip"), s.end());
         EXPECT_EQ(std::find(s.begin(), s.end(), "[T]:CheckRSS... no url"), s.end());
+        // The one feed that could not be read is named with its reason, and kept its date.
+        EXPECT_EQ(window.failures, (std::map<std::string, std::string>{{"http://f.example/", "HTTP 404"}}));
+
+        // Every site with a Url counts once, whether it was probed, skipped or failed;
+        // updated are the sites whose last update changed.
+        int updated = 0;
+        for (size_t i = 0; i < sites.size(); ++i) {
+            const std::string now = ParseSiteLine(expected[i]).LastUpdate;
+            updated += !now.empty() && now != sites[i].LastUpdate;
+        }
+        ASSERT_EQ(window.progress.size(), 11u);
+        for (size_t i = 0; i < window.progress.size(); ++i) {
+            EXPECT_EQ(window.progress[i].total, 10);
+            EXPECT_EQ(window.progress[i].done, static_cast<int>(i));
+        }
+        EXPECT_EQ(window.progress.back().updated, updated);
+        EXPECT_GT(updated, 0);
     }
 }
 
@@ -475,6 +498,9 @@ TEST(UpdateCheckerThreads, AnEmptyCatalogueEndsAtOnce) {
     ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
     checker.Join();
     EXPECT_EQ(window.statuses, (std::vector<std::string>{""}));
+    ASSERT_EQ(window.progress.size(), 1u);
+    EXPECT_EQ(window.progress[0].total, 0);
+    EXPECT_EQ(window.progress[0].done, 0);
 }
 
 TEST(UpdateCheckerThreads, SingleSiteCheckWritesBothDatesOrComplainsOfTheMissingFeedUrl) {

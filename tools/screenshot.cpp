@@ -1,9 +1,11 @@
-// Makes the pictures of the README: the window after a run of pings, single-send page
-// and send-log page. Usage:
+// Makes the pictures of the README, the window at its first size: after a run of pings,
+// the single-send page and the send-log page; after a check of three catalogued sites
+// whose feeds the ping server serves, the list-send page. Usage:
 //   tavimora_screenshot OUT_DIR SITE_URL SITE_TITLE SERVER_URL...
 // The first two servers go into the common list, the others into the selected list, of
-// which two are drawn; the confirmation is answered Yes. The data
-// folder is TAVIMORA_HOME (the script points it at a fresh folder).
+// which two are drawn; the confirmation is answered Yes. The data folder is TAVIMORA_HOME
+// (the script points it at a fresh folder), and the feeds are read from the first
+// server's host (tools/ping_server.py answers "/feed/..." with a feed).
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -12,12 +14,17 @@
 #include <QSpinBox>
 #include <QStringList>
 #include <QTabWidget>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app_setup.h"
 #include "app/editor_widget.h"
+#include "app/list_send_page.h"
 #include "app/main_window.h"
+#include "app/update_check_controller.h"
+#include "catalogue/site_record.h"
+#include "platform/code_page.h"
 #include "platform/dialog_host.h"
 
 namespace {
@@ -66,7 +73,6 @@ int main(int argc, char* argv[]) {
 
     zq::MainWindow window;
     window.StartUp();
-    window.resize(760, 520);
     window.show();
     Part<zq::EditorWidget>(window, "commonServersEditor")
         ->SetAllText(args.mid(4, 2).join(QStringLiteral("\r\n")));
@@ -87,6 +93,35 @@ int main(int argc, char* argv[]) {
     bool ok = Save(&window, args[1] + QStringLiteral("/screenshot-send-log.png"));
     Part<QTabWidget>(window, "pageTabs")->setCurrentWidget(Part<QWidget>(window, "singleSendPage"));
     ok = Save(&window, args[1] + QStringLiteral("/screenshot-single-send.png")) && ok;
+
+    const QUrl server(args[4]);
+    const struct {
+        const char* title;
+        const char* url;
+        const char* feed;
+    } sites[] = {
+        {"週末の料理日記", "https://nikki.example.jp/", "/feed/nikki"},
+        {"旅と写真", "https://tabi.example.jp/", "/feed/tabi"},
+        {"猫と暮らす", "https://neko.example.jp/", "/feed/neko"},
+    };
+    for (const auto& s : sites) {
+        zq::SiteRecord site;
+        site.Title = zq::Sjis(s.title);
+        site.Url = s.url;
+        site.RssUrl = server.resolved(QUrl(QString::fromLatin1(s.feed))).toString().toStdString();
+        site.Registered = "2026/01/01 09:00:00";
+        window.State().allSites.Add(zq::FormatSiteLine(site));
+    }
+    Part<QTabWidget>(window, "pageTabs")->setCurrentWidget(Part<QWidget>(window, "listSendPage"));
+    Part<zq::ListSendPage>(window, "listSendPage")->ShowFirstCategory();
+    window.UpdateChecks().StartUpdateCheck();
+    waited.restart();
+    while (window.State().checking && waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    waited.restart();
+    while (waited.elapsed() < 400)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);  // the list's refresh
+    ok = Save(&window, args[1] + QStringLiteral("/screenshot-list-send.png")) && ok;
     zq::SetDialogHost(nullptr);
     return ok ? 0 : 1;
 }

@@ -2,19 +2,23 @@
 // readers: a catalogue is made from a file of feed URLs (one a line), every site is
 // checked, and the wall time goes to standard output.
 //
-//   zq_check_feeds URLS_FILE [--workers N] [--pinged STAMP] [--print]
+//   zq_check_feeds URLS_FILE [--workers N] [--pinged STAMP] [--state DIR] [--print]
 //
-// --pinged sets the last ping of every site (local time "yyyy/mm/dd hh:mm:ss"), so that a
-// server that knows its feed has not changed since can answer 304.
+// --workers defaults to the program's own default. --pinged sets the last ping of every
+// site (local time "yyyy/mm/dd hh:mm:ss"). --state keeps the state database in DIR, as the
+// program keeps it in its data folder: validators, entries seen; a second run over the
+// same DIR is the check of a catalogue the program has seen before.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "catalogue/site_record.h"
 #include "core/text/light_strings.h"
+#include "state/state_store.h"
 #include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
 
@@ -32,11 +36,13 @@ public:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: zq_check_feeds URLS_FILE [--workers N] [--pinged STAMP] [--print]\n";
+        std::cerr
+            << "usage: zq_check_feeds URLS_FILE [--workers N] [--pinged STAMP] [--state DIR] [--print]\n";
         return 2;
     }
     zq::UpdateCheckOptions options;
     std::string pinged;
+    std::string state_dir;
     bool print = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -44,6 +50,8 @@ int main(int argc, char** argv) {
             options.workers = std::atoi(argv[++i]);
         } else if (arg == "--pinged" && i + 1 < argc) {
             pinged = argv[++i];
+        } else if (arg == "--state" && i + 1 < argc) {
+            state_dir = argv[++i];
         } else if (arg == "--print") {
             print = true;
         }
@@ -62,6 +70,11 @@ int main(int argc, char** argv) {
         console.AllSites().Add(zq::FormatSiteLine(site));
     }
     const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<zq::state::StateStore> store;
+    if (!state_dir.empty()) {
+        store = zq::state::StateStore::Open(state_dir);
+        options.store = store.get();
+    }
     int requests = 0;
     {
         zq::UpdateChecker checker(console, options);

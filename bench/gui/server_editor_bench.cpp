@@ -63,10 +63,9 @@ void BM_KeystrokeInAServerEditorOf1000Lines(benchmark::State& state) {
         QApplication::sendEvent(editor, &press);
         QApplication::sendEvent(editor, &release);
     }
-    state.PauseTiming();
+    // Outside the loop nothing is timed.
     QApplication::processEvents();
     form.reset();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_KeystrokeInAServerEditorOf1000Lines)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -77,11 +76,9 @@ void BM_CheckListsFollowAProgramEditOf1000Lines(benchmark::State& state) {
     for (auto _ : state) {
         editor->AppendLine(QStringLiteral("http://appended.example.jp/rpc"));
     }
-    state.PauseTiming();
     if (list->count() != 1000 + static_cast<int>(state.iterations()))
         state.SkipWithError("the list did not follow");
     form.reset();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_CheckListsFollowAProgramEditOf1000Lines)->Unit(benchmark::kMillisecond)->Iterations(20);
 

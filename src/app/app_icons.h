@@ -28,6 +28,7 @@ enum class AppIcon {
     ClearLog,
     SendChanged,      // the list send of every changed site
     ChangedSite,      // the mark of a changed site, and the filter that shows only those
+    UnreadSite,       // the mark of a site whose feed could not be read at its last check
     ServerAnswering,  // a ping server whose last ping was accepted
     ServerFailing,    // a ping server whose last ping failed
     ServerDead,       // a ping server whose last five pings failed for lasting reasons

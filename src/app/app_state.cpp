@@ -26,13 +26,31 @@ void AppState::SetAutoPingChanged(bool on) {
     emit watchSettingsChanged();
 }
 
+void AppState::SetNextAutoCheck(const QDateTime& at) {
+    if (at == nextAutoCheck) return;
+    nextAutoCheck = at;
+    emit nextAutoCheckChanged();
+}
+
 std::string ServerCountLine(int count) {
     return "\r\n\r\n" + Sjis("Ping送信先: ") + std::to_string(count) + Sjis("件");
+}
+
+std::string PingCountLine(int pings, int servers, int sites) {
+    // Each site has its own servers: the product holds only when they ping the same ones.
+    const std::string between = pings == servers * sites ? Sjis(" × ") : Sjis("、");
+    return "\r\n\r\n" + Sjis("Ping送信: ") + std::to_string(pings) + Sjis("件 (送信先 ") +
+           std::to_string(servers) + Sjis("件") + between + Sjis("サイト ") + std::to_string(sites) +
+           Sjis("件)");
 }
 
 std::string NoServersMessage(bool listed) {
     if (listed) return Sjis("Ping送信先にチェックが入っていません");
     return Sjis("Ping送信先がありません\r\n「共通Ping送信先リスト」ページで送信先のURLを入力してください");
+}
+
+void AppState::ReloadEntryNews() {
+    if (stateStore) entryNews = LoadEntryNews(*stateStore);
 }
 
 }  // namespace zq

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "core/text/light_strings.h"
 #include "ping/ping_targets.h"
 #include "state/server_records.h"
+#include "update_check/changed_sites.h"
 #include "update_check/update_checker.h"
 
 class QAction;
@@ -63,6 +66,14 @@ public:
 
     // Sites the check of every site probes at once (a setting may change it).
     int checkWorkers = kDefaultCheckWorkers;
+    // The state database (validators, entries seen, announcements), opened at start-up by
+    // the main window; null before.
+    state::StateStore* stateStore = nullptr;
+    // What the store knows of the sites' entries, for the changed marks, the filter and
+    // the sends: reloaded after every check and every send.
+    EntryNews entryNews;
+    const EntryNews* EntryNewsOrNull() const { return stateStore ? &entryNews : nullptr; }
+    void ReloadEntryNews();
     // Pings under way at once, each to another server (a setting may change it); 1 sends
     // one after another.
     int pingsAtOnce = 8;
@@ -78,6 +89,12 @@ public:
     // The main window answers it.
     std::function<void(const std::string& url, QObject* context, std::function<void()> ended)> checkSite;
 
+    // Sites whose feed could not be read at their last check, by Url, with the reason
+    // (CP932): the site list marks them. Each check of a site sets or clears its entry.
+    std::map<std::string, std::string> checkFailures;
+    // How many sites the last check of every site could not read (shown at its end).
+    int lastRunFailedCount = 0;
+
     WindowActions actions;
 
     // The watch over changed sites, both off by default: the update check of every site
@@ -89,6 +106,10 @@ public:
     void SetAutoCheckMinutes(int minutes);
     bool AutoPingChanged() const { return autoPingChanged; }
     void SetAutoPingChanged(bool on);
+    // When the schedule's next check of every site is due; invalid while none is. The
+    // schedule sets it, the controls that show it follow.
+    QDateTime NextAutoCheck() const { return nextAutoCheck; }
+    void SetNextAutoCheck(const QDateTime& at);
     // The list-send page's draw count, which every list send uses; that page answers it.
     std::function<int()> listDrawCount;
 
@@ -127,6 +148,8 @@ signals:
     void serverRecordsChanged();
     // AutoCheckMinutes or AutoPingChanged was set.
     void watchSettingsChanged();
+    // NextAutoCheck changed.
+    void nextAutoCheckChanged();
     // Categories were added, deleted, moved or loaded: the registration dialog's category
     // box follows.
     void categoriesChanged();
@@ -134,10 +157,14 @@ signals:
 private:
     int autoCheckMinutes = 0;
     bool autoPingChanged = false;
+    QDateTime nextAutoCheck;
 };
 
 // The confirmation's line that says how many servers a send will ping.
 std::string ServerCountLine(int count);
+// The same for a send of several sites: how many pings go out, to how many servers, for
+// how many sites ("Ping送信: 4件 (送信先 2件 × サイト 2件)").
+std::string PingCountLine(int pings, int servers, int sites);
 // Why a send with no server to ping does not start: nothing is ticked, or (listed false)
 // there is no server at all, so the user is sent to the page where servers are typed.
 std::string NoServersMessage(bool listed);

@@ -1,12 +1,15 @@
 #include "app/changed_sites_sender.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
+#include <set>
 
 #include "app/app_icons.h"
 #include "app/app_state.h"
@@ -34,7 +37,7 @@ struct SiteSend {
 std::vector<SiteSend> DrawChangedSites(const AppState& state) {
     const int draw_count = state.listDrawCount ? state.listDrawCount() : 0;
     std::vector<SiteSend> sends;
-    for (SiteRecord& site : ChangedSites(state.allSites, CurrentYear())) {
+    for (SiteRecord& site : ChangedSites(state.allSites, CurrentYear(), state.EntryNewsOrNull())) {
         std::string servers = state.DrawPingTargets(site.Url, draw_count).Servers();
         // A site with no server to ping is left changed, so it shows until it can be sent.
         if (ServerLines(servers).empty()) continue;
@@ -59,10 +62,19 @@ QAction* NewCheckAction(QToolBar* bar, const char* name, AppIcon icon, const QSt
 
 }  // namespace
 
-std::string ChangeReason(const SiteRecord& site, int current_year) {
-    switch (SiteChangeState(site, current_year)) {
+std::string ChangeReason(const SiteRecord& site, int current_year, const EntryNews* news) {
+    switch (SiteChangeState(site, current_year, news)) {
         case ChangeState::Unchanged:
             return {};
+        case ChangeState::NewEntries: {
+            const auto& entries = news->pending.at(site.Url);
+            constexpr size_t kTitlesShown = 3;
+            std::string titles;
+            for (size_t i = 0; i < entries.size() && i < kTitlesShown; ++i)
+                titles += (i ? Sjis("、") : std::string()) + entries[i].title;
+            if (entries.size() > kTitlesShown) titles += Sjis("…");
+            return Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles;
+        }
         case ChangeState::NeverPinged:
             return Sjis("まだPingを送信していない更新があります（最終更新日 ") + site.LastUpdate + Sjis("）");
         case ChangeState::UpdatedSincePing:
@@ -72,17 +84,26 @@ std::string ChangeReason(const SiteRecord& site, int current_year) {
     return {};
 }
 
-void KeepChangedSites(LightStrings& shown, int current_year) {
+void KeepChangedSites(LightStrings& shown, int current_year, const EntryNews* news) {
     for (int i = shown.Count() - 1; i >= 0; --i)
-        if (!SiteChanged(ParseSiteLine(shown.GetView(i)), current_year)) shown.Delete(i);
+        if (!SiteChanged(ParseSiteLine(shown.GetView(i)), current_year, news)) shown.Delete(i);
 }
 
 std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown) {
     std::string names;
     const int count = static_cast<int>(sites.size());
-    for (int i = 0; i < count && i < shown; ++i) names += "\r\n[" + sites[static_cast<size_t>(i)].Title + "]";
+    // With its URL: two sites may carry one feed title.
+    for (int i = 0; i < count && i < shown; ++i) {
+        const SiteRecord& site = sites[static_cast<size_t>(i)];
+        names += "\r\n[" + site.Title + "] " + site.Url;
+    }
     if (count > shown) names += "\r\n" + Sjis("…他") + std::to_string(count - shown) + Sjis("件");
     return names;
+}
+
+QString ScheduledTimeText(const QDateTime& at, const QDateTime& now) {
+    if (at.date() == now.date()) return at.toString(QStringLiteral("H:mm"));
+    return at.toString(QStringLiteral("M/d H:mm"));
 }
 
 WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
@@ -106,6 +127,21 @@ WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
     spin->setAccessibleName(hint);
     spin->setValue(state.AutoCheckMinutes());
     bar->addWidget(spin);
+
+    QLabel* next = controls.nextAutoCheckLabel = new QLabel(bar);
+    next->setObjectName(QStringLiteral("nextAutoCheckLabel"));
+    next->setToolTip(QStringLiteral("次の自動チェックの予定時刻"));
+    next->setAccessibleName(next->toolTip());
+    next->setContentsMargins(4, 0, 4, 0);
+    bar->addWidget(next);
+    const auto show_next = [&state, next] {
+        const QDateTime at = state.NextAutoCheck();
+        next->setText(at.isValid()
+                          ? QStringLiteral("次回 ") + ScheduledTimeText(at, QDateTime::currentDateTime())
+                          : QString());
+    };
+    show_next();
+    QObject::connect(&state, &AppState::nextAutoCheckChanged, next, show_next);
 
     controls.autoPingChangedAction =
         NewCheckAction(bar, "autoPingChangedAction", AppIcon::SendChanged,
@@ -134,7 +170,10 @@ ChangedSitesSender::ChangedSitesSender(AppState& state, UpdateCheckController& c
     setObjectName(QStringLiteral("changedSitesSender"));
     autoCheckTimer = new QTimer(this);
     autoCheckTimer->setObjectName(QStringLiteral("autoCheckTimer"));
-    connect(autoCheckTimer, &QTimer::timeout, this, [this] { RunScheduledCheckNow(); });
+    connect(autoCheckTimer, &QTimer::timeout, this, [this] {
+        state_.SetNextAutoCheck(QDateTime::currentDateTime().addMSecs(autoCheckTimer->interval()));
+        RunScheduledCheckNow();
+    });
     connect(&state_, &AppState::watchSettingsChanged, this, &ChangedSitesSender::FollowSettings);
     connect(&checks_, &UpdateCheckController::checkingChanged, this, &ChangedSitesSender::CheckingChanged);
     if (state_.actions.pingChangedSites)
@@ -144,15 +183,21 @@ ChangedSitesSender::ChangedSitesSender(AppState& state, UpdateCheckController& c
 }
 
 void ChangedSitesSender::PingChangedSites() {
-    const std::vector<SiteRecord> changed = ChangedSites(state_.allSites, CurrentYear());
+    const std::vector<SiteRecord> changed =
+        ChangedSites(state_.allSites, CurrentYear(), state_.EntryNewsOrNull());
     if (!ShowErrorUnless(Sjis("更新されたサイトはありません"), !changed.empty())) return;
     const std::vector<SiteSend> sends = DrawChangedSites(state_);
     if (!ShowErrorUnless(NoServersMessage(false), !sends.empty())) return;
-    int servers = 0;
-    for (const SiteSend& send : sends) servers += static_cast<int>(ServerLines(send.servers).size());
+    int pings = 0;
+    std::set<std::string> servers;
+    for (const SiteSend& send : sends) {
+        const std::vector<std::string> lines = ServerLines(send.servers);
+        pings += static_cast<int>(lines.size());
+        servers.insert(lines.begin(), lines.end());
+    }
     if (UserDeclines(Sjis("更新されたサイト ") + std::to_string(sends.size()) +
                      Sjis("件にPing送信を開始します") + "\r\n" + ChangedSiteNames(SitesOf(sends)) +
-                     ServerCountLine(servers)))
+                     PingCountLine(pings, static_cast<int>(servers.size()), static_cast<int>(sends.size()))))
         return;
     for (const SiteSend& send : sends)
         emit state_.sendRequested(send.site.Url, send.site.Title, send.servers);
@@ -177,16 +222,18 @@ void ChangedSitesSender::FollowSettings() {
     const int minutes = state_.AutoCheckMinutes();
     if (minutes <= 0) {
         autoCheckTimer->stop();
+        state_.SetNextAutoCheck(QDateTime());
         return;
     }
     const int interval = minutes * 60 * 1000;
     // Setting the same period again does not push the next check further away.
     if (autoCheckTimer->isActive() && autoCheckTimer->interval() == interval) return;
     autoCheckTimer->start(interval);
+    state_.SetNextAutoCheck(QDateTime::currentDateTime().addMSecs(interval));
 }
 
 bool ChangedSitesSender::RunScheduledCheckNow() {
-    if (checks_.Closing() || !checks_.StartUpdateCheck()) return false;
+    if (checks_.Closing() || !checks_.StartUpdateCheck(true)) return false;
     scheduled_run_ = true;
     return true;
 }

@@ -12,6 +12,8 @@
 #include "catalogue/site_record.h"
 
 class QAction;
+class QDateTime;
+class QLabel;
 class QSpinBox;
 class QTimer;
 class QToolBar;
@@ -20,23 +22,30 @@ class QWidget;
 namespace zq {
 
 class AppState;
+struct EntryNews;
 class LightStrings;
 class UpdateCheckController;
 
 // Why the site counts as changed (CP932), or the empty text when it does not.
-std::string ChangeReason(const SiteRecord& site, int current_year);
+std::string ChangeReason(const SiteRecord& site, int current_year, const EntryNews* news = nullptr);
 // Removes from shown every site that has not changed.
-void KeepChangedSites(LightStrings& shown, int current_year);
-// The titles of sites in brackets, one a line, the first shown of them and then
-// "…他N件" for the rest (CP932).
+void KeepChangedSites(LightStrings& shown, int current_year, const EntryNews* news = nullptr);
+// The titles of sites in brackets, each followed by its URL, one a line, the first shown
+// of them and then "…他N件" for the rest (CP932).
 std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown = 5);
 
-// The list-send page's controls of the watch: the filter of the site list and the two
-// settings of the schedule, put on bar. The filter is the page's own; the settings
-// controls write AppState and follow it when the settings are set elsewhere.
+// When a scheduled check is due, as the user reads it: "21:45" today, "12/17 21:45" on
+// another day.
+QString ScheduledTimeText(const QDateTime& at, const QDateTime& now);
+
+// The list-send page's controls of the watch: the filter of the site list, the two
+// settings of the schedule and when its next check runs, put on bar. The filter is the
+// page's own; the settings controls write AppState and follow it when the settings are
+// set elsewhere.
 struct WatchControls {
     QAction* changedOnlyAction;
     QSpinBox* autoCheckMinutesSpin;
+    QLabel* nextAutoCheckLabel;
     QAction* autoPingChangedAction;
 };
 WatchControls AddWatchControls(QToolBar* bar, AppState& state);

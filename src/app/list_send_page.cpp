@@ -2,12 +2,15 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -32,6 +35,11 @@
 #include "update_check/dates.h"
 
 namespace zq {
+namespace {
+
+constexpr int kDesignedTreeWidth = 141;
+
+}  // namespace
 
 ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("listSendPage"));
@@ -44,8 +52,19 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
                           "カテゴリ:100 登録日付:120 RSSURL:100 HEADチェック:80"));
     BindListView(siteList, state_.shownSites, SiteRowCells);
     ListModelOf(siteList)->SetRowMark(
-        [](const std::string& line) { return ChangeReason(ParseSiteLine(line), CurrentYear()); },
+        [this](const std::string& line) {
+            const SiteRecord site = ParseSiteLine(line);
+            const std::string reason = ChangeReason(site, CurrentYear(), state_.EntryNewsOrNull());
+            // Named with its URL: two sites may carry one feed title.
+            return reason.empty() ? reason : "[" + site.Title + "] " + site.Url + "\n" + reason;
+        },
         LoadAppIcon(AppIcon::ChangedSite, style()));
+    ListModelOf(siteList)->SetRowWarning(
+        [this](const std::string& line) {
+            const auto found = state_.checkFailures.find(ParseSiteLine(line).Url);
+            return found == state_.checkFailures.end() ? std::string() : found->second;
+        },
+        LoadAppIcon(AppIcon::UnreadSite, style()));
     state_.listDrawCount = [this] { return listDrawCountSpin->value(); };
 
     categoryTree->SetModel(&state_.catalogue.tree);
@@ -65,6 +84,7 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
         ShowSiteSelection(row, row >= 0);
     });
     BuildSiteListMenu();
+    siteList->installEventFilter(this);
     // Reading order: from the tree straight to its sites.
     setTabOrder(categoryTree, siteList);
 
@@ -74,6 +94,15 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
 
     connect(state_.actions.sendSelectedSite, &QAction::triggered, this, &ListSendPage::SendSelectedSite);
     connect(&state_, &AppState::sitesChanged, this, &ListSendPage::RefreshSites);
+}
+
+int ListSendPage::WidthShowingAllColumns() const {
+    // The tree, the splitter's handle, and the list with its frame, a vertical scroll bar
+    // and the margins of the tabs around it.
+    constexpr int kTabMargins = 8;
+    return kDesignedTreeWidth + categorySplitter->handleWidth() + siteList->horizontalHeader()->length() +
+           2 * siteList->frameWidth() + siteList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+           kTabMargins;
 }
 
 int ListSendPage::CategoryTreeWidth() const {
@@ -119,11 +148,14 @@ QToolBar* ListSendPage::BuildToolBar() {
     listStopSendingButton = AddActionButton(bar, "listStopSendingButton", state_.actions.stopSending);
     listAbortSendingButton = AddActionButton(bar, "listAbortSendingButton", state_.actions.abortSending);
     bar->addSeparator();
-    listDrawCountSpin = AddCountSpin(bar, "listDrawCountSpin");
+    listDrawCountSpin =
+        AddCountSpin(bar, "listDrawCountSpin",
+                     QStringLiteral("リスト送信のたびに選択Ping送信先からランダムに選ぶ送信先の数"));
     bar->addSeparator();
     const WatchControls watch = AddWatchControls(bar, state_);
     changedOnlyAction = watch.changedOnlyAction;
     autoCheckMinutesSpin = watch.autoCheckMinutesSpin;
+    nextAutoCheckLabel = watch.nextAutoCheckLabel;
     autoPingChangedAction = watch.autoPingChangedAction;
     // Shown again with the filter, keeping the selected site when it stays in the list.
     connect(changedOnlyAction, &QAction::toggled, this, &ListSendPage::ShowSelectedCategory);
@@ -158,11 +190,18 @@ QSplitter* ListSendPage::BuildCatalogueViews() {
     siteListTab = WrapPage("siteListTab", siteList);
     siteTabs->addTab(siteListTab, QStringLiteral("サイトリスト"));
     siteTabs->addTab(BuildPersonalServersTab(), QStringLiteral("個別Ping送信先"));
+    GiveTabToolTips(siteTabs, {QStringLiteral("選んだカテゴリのサイトの一覧"),
+                               QStringLiteral("選択したサイトだけに送るPing送信先")});
+    GiveToolTip(categoryTree,
+                QStringLiteral(
+                    "カテゴリ: 選ぶとそのサイトを一覧に表示します。サイトをドラッグしてカテゴリに移せます"));
+    GiveToolTip(siteList, QStringLiteral("サイトの一覧 (F2/Enter: 修正、Delete: 削除、Ctrl+Enter: Ping送信、"
+                                         "Shift+F10: メニュー)"));
 
     categorySplitter->addWidget(siteTabs);
     categorySplitter->setStretchFactor(0, 0);
     categorySplitter->setStretchFactor(1, 1);
-    categorySplitter->setSizes({141, 1000});
+    categorySplitter->setSizes({kDesignedTreeWidth, 1000});
     return categorySplitter;
 }
 
@@ -183,6 +222,7 @@ QWidget* ListSendPage::BuildPersonalServersTab() {
     row->addWidget(editedSiteLabel, 1);
     layout->addWidget(caption);
     personalServersEditor = NewEditor("personalServersEditor");
+    GiveToolTip(personalServersEditor, QStringLiteral("選択したサイトだけに送るPing送信先のURL (1行に1つ)"));
     layout->addWidget(personalServersEditor, 1);
     return personalServersTab;
 }
@@ -239,7 +279,20 @@ void ListSendPage::ShowSiteListMenuByKey() {
 bool ListSendPage::eventFilter(QObject* watched, QEvent* event) {
     // A pending edit of the personal ping list is stored when the editor loses the focus.
     if (watched == personalServersEditor && event->type() == QEvent::FocusOut) StorePendingPersonalPings();
+    if (watched == siteList && event->type() == QEvent::FocusIn)
+        SelectRowOnKeyboardFocus(static_cast<QFocusEvent*>(event)->reason());
     return QWidget::eventFilter(watched, event);
+}
+
+void ListSendPage::SelectRowOnKeyboardFocus(Qt::FocusReason reason) {
+    // Reached by the keyboard, the list shows a focus box on a row: that row is the one
+    // the keys then act on, so it is selected. A click selects by itself.
+    const bool by_keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                             reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+    if (!by_keyboard || SelectedSiteRow() >= 0 || state_.shownSites.Count() == 0) return;
+    const QModelIndex current = siteList->currentIndex();
+    const int row = current.isValid() && current.row() < state_.shownSites.Count() ? current.row() : 0;
+    siteList->selectRow(row);
 }
 
 // ---- Site list ----
@@ -263,7 +316,8 @@ void ListSendPage::ShowCategorySites(const std::string& category) {
 
 void ListSendPage::FillShownSites(const std::string& category) {
     FillCategorySites(state_.allSites, state_.shownSites, category);
-    if (changedOnlyAction->isChecked()) KeepChangedSites(state_.shownSites, CurrentYear());
+    if (changedOnlyAction->isChecked())
+        KeepChangedSites(state_.shownSites, CurrentYear(), state_.EntryNewsOrNull());
 }
 
 void ListSendPage::SelectSiteByUrl(const std::string& url) {

@@ -35,6 +35,10 @@ public:
     int DrawCount() const;
     void SetDrawCount(int count);
 
+    // How wide the page must be to show every column of the site list beside the
+    // category tree as designed.
+    int WidthShowingAllColumns() const;
+
     // Shows the tree with its first category selected, and that category's sites.
     void ShowFirstCategory();
     // Refreshes the site list for a category.
@@ -85,6 +89,9 @@ private:
     // Fills the site list with the category's sites, only the changed ones while the
     // filter is on.
     void FillShownSites(const std::string& category);
+    // Selects the site list's current row (the first when none is) when the keyboard
+    // brings the focus to the list and no row is selected.
+    void SelectRowOnKeyboardFocus(Qt::FocusReason reason);
     // The selected row of the site list, or -1.
     int SelectedSiteRow() const;
     // Selects the shown site with that URL, or none when it is not shown.
@@ -118,6 +125,7 @@ private:
     // The watch over changed sites: the filter of the site list and the schedule.
     QAction* changedOnlyAction;
     QSpinBox* autoCheckMinutesSpin;
+    QLabel* nextAutoCheckLabel;
     QAction* autoPingChangedAction;
 
     QSplitter* categorySplitter;

@@ -48,6 +48,12 @@ void LineListModel::SetRowMark(RowMark mark, const QIcon& icon) {
     RefreshRows();
 }
 
+void LineListModel::SetRowWarning(RowMark warning, const QIcon& icon) {
+    warning_ = std::move(warning);
+    warning_icon_ = icon;
+    RefreshRows();
+}
+
 void LineListModel::SetColumns(const QStringList& captions) {
     beginResetModel();
     captions_ = captions;
@@ -90,6 +96,7 @@ const std::vector<QString>& LineListModel::CellsOf(int row) const {
     if (row != cached_row_) {
         cached_cells_.clear();
         cached_mark_.clear();
+        cached_warning_.clear();
         // A list changed but not yet synced may be shorter than the view: such rows stay blank.
         if (list_ && row < list_->Count()) {
             const std::string line = list_->Get(row);
@@ -99,6 +106,7 @@ const std::vector<QString>& LineListModel::CellsOf(int row) const {
                 cached_cells_.push_back(FromCp932(line));
             }
             if (mark_) cached_mark_ = FromCp932(mark_(line));
+            if (warning_) cached_warning_ = FromCp932(warning_(line));
         }
         cached_row_ = row;
     }
@@ -120,10 +128,16 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const {
                 return bold;
             }
         case Qt::DecorationRole:
-            return !cached_mark_.isEmpty() && column == 0 ? QVariant(mark_icon_) : QVariant();
+            if (column != 0) return {};
+            if (!cached_warning_.isEmpty()) return warning_icon_;
+            return !cached_mark_.isEmpty() ? QVariant(mark_icon_) : QVariant();
         case Qt::ToolTipRole:
-        case Qt::AccessibleDescriptionRole:
-            return cached_mark_.isEmpty() ? QVariant() : QVariant(cached_mark_);
+        case Qt::AccessibleDescriptionRole: {
+            QStringList reasons;
+            if (!cached_warning_.isEmpty()) reasons << cached_warning_;
+            if (!cached_mark_.isEmpty()) reasons << cached_mark_;
+            return reasons.isEmpty() ? QVariant() : QVariant(reasons.join(QLatin1Char('\n')));
+        }
         default:
             return {};
     }

@@ -31,6 +31,9 @@ public:
     // A marked row is bold, carries icon in its first column and its reason as the tooltip
     // (and accessible description) of every cell.
     void SetRowMark(RowMark mark, const QIcon& icon);
+    // A warned row carries icon in its first column (in place of the mark's) and its reason
+    // as the first line of the tooltip and accessible description.
+    void SetRowWarning(RowMark warning, const QIcon& icon);
     // Columns are (caption, width) pairs; the width is the view's business.
     void SetColumns(const QStringList& captions);
     void SetRowCount(int rows);
@@ -50,12 +53,15 @@ private:
     RowFill fill_;
     RowMark mark_;
     QIcon mark_icon_;
+    RowMark warning_;
+    QIcon warning_icon_;
     QStringList captions_;
     int rows_ = 0;
     // A view asks for each column of a row in turn; the row is read and filled once.
     mutable int cached_row_ = -1;
     mutable std::vector<QString> cached_cells_;
     mutable QString cached_mark_;
+    mutable QString cached_warning_;
 };
 
 // Makes view a read-only, whole-row report over a LineListModel (created when the view

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app_setup.h"
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "app/qt_dialog_host.h"
 #include "app/quit_signals.h"
@@ -117,6 +118,7 @@ int main(int argc, char* argv[]) {
     };
     zq::QuitSignals quit_signals(close_program);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, close_program);
+    QObject::connect(&window.Desktop(), &zq::DesktopIntegration::quitRequested, &window, close_program);
 
     // TAVIMORA_SCREENSHOT=file.png: picture of the window as first shown, then quit.
     // Used by scripts/screenshot for the documentation.

@@ -1,11 +1,14 @@
 // The main window's frame: pages, status bar, the action list, and the start-up and close
 // sequences.
 #include "app/main_window.h"
+#include "state/server_record_writer.h"
+#include "state/state_store.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -25,6 +28,7 @@
 #include "app/send_log_page.h"
 #include "app/single_send_page.h"
 #include "app/update_check_controller.h"
+#include "app/window_placement.h"
 #include "catalogue/site_record.h"
 #include "core/settings/settings_file.h"
 #include "core/text/mb_string.h"
@@ -67,6 +71,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     update_checks_ = std::make_unique<UpdateCheckController>(
         state_, [this](const std::string& text) { SetStatusText(FromCp932(text)); });
     connect(update_checks_.get(), &UpdateCheckController::checkingChanged, this, &MainWindow::UpdateActions);
+    connect(update_checks_.get(), &UpdateCheckController::checkProgressed, this,
+            &MainWindow::ShowCheckProgress);
+    connect(update_checks_.get(), &UpdateCheckController::runEnded, this, &MainWindow::ShowCheckResult);
     state_.checkSite = [this](const std::string& url, QObject* context, std::function<void()> ended) {
         update_checks_->CheckSite(url, context, std::move(ended));
     };
@@ -93,6 +100,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     statusBarLabel = new QLabel(this);
     statusBarLabel->setObjectName(QStringLiteral("statusBarLabel"));
     statusBar()->addWidget(statusBarLabel, 1);
+    checkProgressLabel = new QLabel(this);
+    checkProgressLabel->setObjectName(QStringLiteral("checkProgressLabel"));
+    checkProgressLabel->setToolTip(QStringLiteral("すべてのサイトの更新チェックの進み具合"));
+    checkProgressLabel->setAccessibleName(checkProgressLabel->toolTip());
+    statusBar()->addPermanentWidget(checkProgressLabel);
+    checkProgressLabel->hide();
 
     connect(&state_, &AppState::sendRequested, this, &MainWindow::SendPings);
     connect(&state_, &AppState::aboutRequested, this, &MainWindow::ShowAboutBox);
@@ -106,9 +119,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
             [this](const std::string& line) { registrationDialog->OpenForSite(ParseSiteLine(line)); });
     // The settings keep the dialog's place across runs.
     KeepRegistrationDialogPlacement(registrationDialog);
-    resize(621, 418);
-    new DesktopIntegration(this);
+    // A first start shows every column of the site list where the screen has room; the
+    // settings replace this with the user's own size.
+    PlaceForFirstStart(this, QSize(listSendPage->WidthShowingAllColumns(), 0));
+    desktop_ = new DesktopIntegration(this);
+    desktop_->AddMenuCommand(state_.actions.checkAllSites, QStringLiteral("更新チェック"));
+    desktop_->AddMenuCommand(state_.actions.pingChangedSites, QStringLiteral("更新されたサイトにPing送信"));
     changed_sites_ = new ChangedSitesSender(state_, *update_checks_, this);
+    connect(&state_, &AppState::nextAutoCheckChanged, this, &MainWindow::ShowTrayStatus);
+    ShowTrayStatus();
 
     actionRefreshTimer = new QTimer(this);
     connect(actionRefreshTimer, &QTimer::timeout, this, &MainWindow::UpdateActions);
@@ -225,6 +244,32 @@ void MainWindow::AbortCheck() {
     update_checks_->AbortCheck();
 }
 
+void MainWindow::ShowCheckProgress(const CheckProgress& progress) {
+    checkProgressLabel->setText(
+        QStringLiteral("更新チェック中 %1/%2").arg(progress.done).arg(progress.total));
+    checkProgressLabel->show();
+}
+
+void MainWindow::ShowCheckResult(const CheckProgress& progress, bool aborted) {
+    checkProgressLabel->hide();
+    const QString summary = CheckSummaryText(progress, aborted, state_.lastRunFailedCount);
+    SetStatusText(summary);
+    last_check_line_ = QStringLiteral("前回の更新チェック (%1): ")
+                           .arg(QTime::currentTime().toString(QStringLiteral("H:mm"))) +
+                       summary;
+    ShowTrayStatus();
+}
+
+void MainWindow::ShowTrayStatus() {
+    QStringList lines;
+    if (!last_check_line_.isEmpty()) lines.append(last_check_line_);
+    const QDateTime next = state_.NextAutoCheck();
+    lines.append(next.isValid() ? QStringLiteral("次回の更新チェック: ") +
+                                      ScheduledTimeText(next, QDateTime::currentDateTime())
+                                : QStringLiteral("自動チェックなし"));
+    desktop_->SetStatusLines(lines.join(QLatin1Char('\n')));
+}
+
 // ---- Start-up ----
 
 bool MainWindow::StartUp(const std::string& data_folder) {
@@ -244,6 +289,7 @@ bool MainWindow::StartUp(const std::string& data_folder) {
     // The catalogue comes next: the first draw uses its server lists, and the tree shows
     // its categories.
     catalogue_found_ = LoadCatalogueFile();
+    OpenStateStore();
     emit state_.categoriesChanged();
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();

@@ -22,6 +22,12 @@ class QTimer;
 namespace zq {
 
 class ChangedSitesSender;
+class DesktopIntegration;
+struct CheckProgress;
+namespace state {
+class ServerRecordWriter;
+class StateStore;
+}  // namespace state
 class SettingsFile;
 
 class ListSendPage;
@@ -60,6 +66,8 @@ public:
     UpdateCheckController& UpdateChecks() { return *update_checks_; }
     // Pinging the changed sites, by the command and by the schedule.
     ChangedSitesSender& ChangedSitesWatch() { return *changed_sites_; }
+    // The tray icon, its menu and the tray's coming and going.
+    DesktopIntegration& Desktop() { return *desktop_; }
     // The site registration dialog, made once and kept (the settings keep its place).
     RegistrationDialog* Registration() { return registrationDialog; }
     // The settings file, once StartUp has loaded it; null before.
@@ -95,6 +103,9 @@ public:
     void StartSender();
     // Sets the catalogued site's last-ping stamp; a site not in the catalogue is left alone.
     void StampLastPing(const std::string& site_url);
+    // Records the site's new entries as announced by the update ping just queued, and
+    // names them in the send log.
+    void RecordAnnouncedEntries(const std::string& site_url);
 
     // The sender's main-thread side.
     void RunOnMainThread(const std::function<void()>& step) override;
@@ -127,6 +138,13 @@ private slots:
     // The update check of every site (after the user's confirmation) and its abort.
     void CheckAllSites();
     void AbortCheck();
+    // "更新チェック中 12/200" beside the status text while the check of every site runs.
+    void ShowCheckProgress(const zq::CheckProgress& progress);
+    // The run's result in the status bar, where it stays until the next text comes, and in
+    // the tray icon's tooltip.
+    void ShowCheckResult(const zq::CheckProgress& progress, bool aborted);
+    // The tray icon's tooltip: the last check's result and when the next one runs.
+    void ShowTrayStatus();
 
 private:
     void CreateActions();
@@ -143,6 +161,8 @@ private:
     // Start-up and close of the data folder's files (main_window_files.cpp).
     // Takes the folder's lock, or shows why it cannot; false then.
     bool LockDataFolder();
+    // Opens the state database, telling the user once when it had to be made anew.
+    void OpenStateStore();
     // Registers the kept layout values, loads the settings file and applies them: the
     // layout values, the catalogue file's name, the windows' positions.
     void RestoreSettings();
@@ -160,9 +180,16 @@ private:
     AppState state_;
     std::unique_ptr<PingSender> sender_;
     // Freed before state_, whose lists its checks use.
+    // Before the checks, which use it: members go in the reverse order.
+    std::unique_ptr<state::StateStore> state_store_;
+    // Writes the ping servers' verdicts to state_store_ off the main thread; freed first.
+    std::unique_ptr<state::ServerRecordWriter> server_record_writer_;
     std::unique_ptr<UpdateCheckController> update_checks_;
     // A child of the window, made after update_checks_.
     ChangedSitesSender* changed_sites_ = nullptr;
+    DesktopIntegration* desktop_ = nullptr;
+    // The last check of every site, as the tray's tooltip says it; empty before the first.
+    QString last_check_line_;
     std::atomic<bool> terminating_{false};
     bool closed_ = false;
     // StartUp has loaded the files: only then does the close save them, so a start that
@@ -187,6 +214,7 @@ private:
     SendLogPage* sendLogPage;
     RegistrationDialog* registrationDialog;
     QLabel* statusBarLabel;
+    QLabel* checkProgressLabel;
     QTimer* actionRefreshTimer;
     AboutBoxShower about_box_shower_;
 };

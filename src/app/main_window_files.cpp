@@ -16,6 +16,8 @@
 #include "platform/code_page.h"
 #include "platform/data_folder.h"
 #include "platform/dialog_host.h"
+#include "state/server_record_writer.h"
+#include "state/state_store.h"
 
 namespace zq {
 namespace {
@@ -105,6 +107,9 @@ void MainWindow::RestoreWindowPlacement(QWidget* window, const char* window_name
     const std::optional<WindowBounds> stored =
         settings_->RestoreFormPosition(window_name, BoundsOf(NormalGeometry(window)), keep_size);
     if (!stored) return;
+    // Earlier versions stored a dialog that was never shown at the screen's corner: that
+    // is no place the user chose, and the dialog opens centred on the main window instead.
+    if (window != this && stored->left == 0 && stored->top == 0) return;
     RestoreNormalGeometry(window, QRect(stored->left, stored->top, stored->width, stored->height), keep_size);
 }
 
@@ -132,7 +137,12 @@ void MainWindow::SaveSettings() {
     settings_->SaveFormPosition(kMainWindowName, BoundsOf(NormalGeometry(this)));
     const std::string dialog_key = std::string(kRegistrationDialogName) + ".Pos";
     if (registration_dialog_) {
-        settings_->SaveFormPosition(kRegistrationDialogName, BoundsOf(NormalGeometry(registration_dialog_)));
+        QRect place = NormalGeometry(registration_dialog_);
+        // Neither shown nor restored, the dialog has no place yet: stored is where its first
+        // showing puts it, centred on the main window, and not the screen's corner.
+        if (!registration_dialog_->testAttribute(Qt::WA_Moved))
+            place.moveCenter(NormalGeometry(this).center());
+        settings_->SaveFormPosition(kRegistrationDialogName, BoundsOf(place));
     } else if (const std::string stored = settings_->ReadString(dialog_key); !stored.empty()) {
         // Without the dialog its stored place is kept, in its usual order.
         settings_->WriteString(dialog_key, stored);
@@ -152,6 +162,27 @@ void MainWindow::SaveAtClose() {
     const std::string failure_log = state_.dataFolder + kFailureLogFileName;
     SaveUntilDone(failure_log,
                   [&](std::string* error) { return sendLogPage->SaveFailureLog(failure_log, error); });
+}
+
+void MainWindow::OpenStateStore() {
+    state::OpenReport report;
+    state_store_ = state::StateStore::Open(state_.dataFolder, &report);
+    state_.stateStore = state_store_.get();
+    state_.ReloadEntryNews();
+    server_record_writer_ = std::make_unique<state::ServerRecordWriter>(*state_store_);
+    state_.serverRecords = state::LoadServerRecords(*state_store_);
+    emit state_.serverRecordsChanged();
+    if (report.set_aside) {
+        CurrentDialogHost().ShowError(Sjis("更新チェックの記録を読み込めなかったため、") +
+                                      Utf8ToCp932(report.set_aside_as) +
+                                      Sjis(" として残し、新しく作り直しました。") + "\r\n" +
+                                      Sjis("これまでに見つけた記事は、改めて更新として通知しません。") +
+                                      "\r\n\r\n" + Utf8ToCp932(report.reason));
+    } else if (report.in_memory) {
+        CurrentDialogHost().ShowError(
+            Sjis("更新チェックの記録を保存できません。この実行の間だけ記録します。") + "\r\n\r\n" +
+            Utf8ToCp932(report.reason));
+    }
 }
 
 }  // namespace zq

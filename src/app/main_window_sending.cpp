@@ -14,6 +14,9 @@
 #include "catalogue/site_record.h"
 #include "core/text/mb_string.h"
 #include "ping/ping_queue.h"
+#include "platform/code_page.h"
+#include "state/entries.h"
+#include "state/server_record_writer.h"
 #include "update_check/dates.h"
 
 namespace zq {
@@ -28,7 +31,27 @@ void MainWindow::SendPings(const std::string& site_url, const std::string& site_
     pageTabs->setCurrentWidget(sendLogPage);
     EnqueuePings(site_url, site_name, servers);
     StartSender();
+    RecordAnnouncedEntries(site_url);
     StampLastPing(site_url);
+}
+
+void MainWindow::RecordAnnouncedEntries(const std::string& site_url) {
+    if (!state_.stateStore) return;
+    const std::vector<state::PendingEntry> entries = state::PendingEntries(*state_.stateStore, site_url);
+    if (entries.empty()) return;
+    std::vector<std::string> ids;
+    std::string titles;
+    for (const state::PendingEntry& e : entries) {
+        ids.push_back(e.id);
+        titles += (titles.empty() ? "" : " / ") + e.title;
+    }
+    // Recorded as the pings are queued, as the site is stamped: the next check or send
+    // of the changed sites leaves these entries alone even if the program ends meanwhile.
+    state::RecordAnnounced(*state_.stateStore, site_url, ids, state::kUpdatePingChannel,
+                           static_cast<std::int64_t>(std::time(nullptr)));
+    sendLogPage->AppendToSendLog(
+        FromCp932(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles));
+    state_.ReloadEntryNews();
 }
 
 void MainWindow::EnqueuePings(const std::string& site_url, const std::string& site_name,
@@ -142,6 +165,7 @@ void MainWindow::RequestJudged(const std::string& destination, const RequestVerd
     const state::ServerVerdict counted{verdict.outcome, verdict.http_status, verdict.message,
                                        std::time(nullptr)};
     state::ApplyServerVerdict(state_.serverRecords[destination], counted);
+    if (server_record_writer_) server_record_writer_->Record(destination, counted);
     emit state_.serverRecordsChanged();
 }
 

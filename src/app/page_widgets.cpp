@@ -90,13 +90,24 @@ QToolButton* AddActionButton(QToolBar* bar, const char* name, QAction* action) {
     return button;
 }
 
-QSpinBox* AddCountSpin(QToolBar* bar, const char* name) {
+QSpinBox* AddCountSpin(QToolBar* bar, const char* name, const QString& hint) {
     auto* spin = new QSpinBox(bar);
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(0, 100);
     spin->setValue(0);
+    spin->setToolTip(hint);
+    spin->setAccessibleName(hint);
     bar->addWidget(spin);
     return spin;
+}
+
+void GiveToolTip(QWidget* control, const QString& tip) {
+    control->setToolTip(tip);
+    control->setAccessibleDescription(tip);
+}
+
+void GiveTabToolTips(QTabWidget* tabs, const QStringList& tips) {
+    for (int i = 0; i < tabs->count() && i < tips.size(); ++i) tabs->setTabToolTip(i, tips[i]);
 }
 
 void HideOnToolBar(QToolBar* bar, QWidget* widget) {

@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/app_icons.h"
 
@@ -39,8 +40,13 @@ QToolBar* NewToolBar(const char* name, QWidget* parent);
 QToolButton* AddButton(QToolBar* bar, const char* name, AppIcon icon, const QString& hint);
 // A button that shows and runs one of the window's actions, with its picture and hint.
 QToolButton* AddActionButton(QToolBar* bar, const char* name, QAction* action);
-// A count from 0 to 100, starting at 0.
-QSpinBox* AddCountSpin(QToolBar* bar, const char* name);
+// A count from 0 to 100, starting at 0, with its hint.
+QSpinBox* AddCountSpin(QToolBar* bar, const char* name, const QString& hint);
+// Gives a control its tooltip, which says what it does, also as its accessible
+// description (its label or caption stays its accessible name).
+void GiveToolTip(QWidget* control, const QString& tip);
+// The same for each tab of tabs, in order.
+void GiveTabToolTips(QTabWidget* tabs, const QStringList& tips);
 // A widget on a tool bar is shown and hidden through the tool bar's action for it.
 void HideOnToolBar(QToolBar* bar, QWidget* widget);
 

@@ -1,6 +1,10 @@
 #include "app/ping_lists_page.h"
 
+#include <QListWidget>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,6 +20,12 @@
 #include "platform/dialog_host.h"
 
 namespace zq {
+namespace {
+
+// How long the side list waits for typing or a send to pause before it follows.
+constexpr int kRecordsFollowMs = 250;
+
+}  // namespace
 
 PingListsPage::PingListsPage(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("pingListsPage"));
@@ -32,16 +42,85 @@ PingListsPage::PingListsPage(AppState& state, QWidget* parent) : QWidget(parent)
     selectedServersTab = WrapPage("selectedServersTab", selectedServersEditor);
     serverListTabs->addTab(commonServersTab, QStringLiteral("共通Ping送信先"));
     serverListTabs->addTab(selectedServersTab, QStringLiteral("選択Ping送信先"));
+    const QString common = QStringLiteral("すべての送信で使うPing送信先のURL (1行に1つ)");
+    const QString selected = QStringLiteral("送信のたびにランダムに選ばれるPing送信先のURL (1行に1つ)");
+    GiveTabToolTips(serverListTabs, {common, selected});
+    GiveToolTip(commonServersEditor, common);
+    GiveToolTip(selectedServersEditor, selected);
+    serverRecordsList = new QListWidget(this);
+    serverRecordsList->setObjectName(QStringLiteral("serverRecordsList"));
+    serverRecordsList->setAccessibleName(QStringLiteral("送信先の記録"));
+    GiveToolTip(
+        serverRecordsList,
+        QStringLiteral("表示中の一覧の送信先と、それぞれの送信の記録 (ダブルクリックでその行へ移動)"));
+    serverRecordsList->setUniformItemSizes(true);
+    connect(serverRecordsList, &QListWidget::itemActivated, this, &PingListsPage::GoToServerLine);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("serverRecordsSplitter"));
+    splitter->addWidget(serverListTabs);
+    splitter->addWidget(serverRecordsList);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
     QVBoxLayout* layout = StackLayout(this);
     layout->addWidget(serverListsToolBar);
-    layout->addWidget(serverListTabs);
+    layout->addWidget(splitter);
+
+    serverRecordsFollowTimer = new QTimer(this);
+    serverRecordsFollowTimer->setObjectName(QStringLiteral("serverRecordsFollowTimer"));
+    serverRecordsFollowTimer->setSingleShot(true);
+    serverRecordsFollowTimer->setInterval(kRecordsFollowMs);
+    connect(serverRecordsFollowTimer, &QTimer::timeout, this, &PingListsPage::ShowServerRecords);
+    const auto follow = [this] {
+        if (!serverRecordsFollowTimer->isActive()) serverRecordsFollowTimer->start();
+    };
+    connect(&state_, &AppState::serverRecordsChanged, this, follow);
+    connect(serverListTabs, &QTabWidget::currentChanged, this, &PingListsPage::ShowServerRecords);
 
     state_.commonServers = [this] { return CommonServers(); };
     state_.selectedServers = [this] { return SelectedServers(); };
     for (EditorWidget* editor : {commonServersEditor, selectedServersEditor}) {
         connect(editor, &QPlainTextEdit::textChanged, &state_,
                 [this, editor] { emit state_.serverListsEdited(!editor->SettingText()); });
+        connect(editor, &QPlainTextEdit::textChanged, this, follow);
     }
+}
+
+EditorWidget* PingListsPage::ShownEditor() const {
+    return serverListTabs->currentIndex() == 1 ? selectedServersEditor : commonServersEditor;
+}
+
+void PingListsPage::ShowServerRecords() {
+    serverRecordsFollowTimer->stop();
+    const EditorWidget* editor = ShownEditor();
+    const QStringList lines = editor->Lines();
+    serverRecordsList->setUpdatesEnabled(false);
+    int row = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::string url = TrimWide(ToCp932(lines[i]));
+        if (url.empty()) continue;
+        const auto it = state_.serverRecords.find(url);
+        const state::ServerRecord* record = it == state_.serverRecords.end() ? nullptr : &it->second;
+        QListWidgetItem* item = row < serverRecordsList->count() ? serverRecordsList->item(row)
+                                                                 : new QListWidgetItem(serverRecordsList);
+        ++row;
+        const QString summary = FromCp932(RecordSummary(record));
+        item->setText(FromCp932(url));
+        item->setIcon(ServerHealthIcon(HealthOf(record), style()));
+        item->setToolTip(summary);
+        item->setData(Qt::AccessibleDescriptionRole, summary);
+        item->setData(Qt::UserRole, i);
+    }
+    while (serverRecordsList->count() > row) delete serverRecordsList->takeItem(row);
+    serverRecordsList->setUpdatesEnabled(true);
+}
+
+void PingListsPage::GoToServerLine(QListWidgetItem* item) {
+    EditorWidget* editor = ShownEditor();
+    const QTextBlock block = editor->document()->findBlockByNumber(item->data(Qt::UserRole).toInt());
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    editor->setTextCursor(cursor);
+    editor->setFocus();
 }
 
 void PingListsPage::AddCommonServer(const QString& url) {

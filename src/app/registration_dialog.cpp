@@ -20,6 +20,7 @@
 
 #include "app/app_icons.h"
 #include "app/app_state.h"
+#include "app/page_widgets.h"
 #include "app/qt_text.h"
 #include "app/site_check_runner.h"
 #include "catalogue/category_tree.h"
@@ -61,9 +62,8 @@ QToolButton* NewToolButton(const char* name, AppIcon icon, const QString& hint) 
 
 // Why a site of a series was not registered.
 std::string NotRegisteredReason(const SitePageCheck& check) {
+    if (!check.failure.empty()) return check.failure;
     if (!check.error.empty()) return check.error;
-    if (!check.page_fetched) return Sjis("ページを読み込めませんでした");
-    if (check.feed_url.empty()) return Sjis("フィードが見つかりませんでした");
     return Sjis("タイトルが見つかりませんでした");
 }
 
@@ -74,7 +74,8 @@ RegistrationDialog::RegistrationDialog(AppState& state, std::function<bool(std::
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       state_(state),
       save_(std::move(save)),
-      runner_(new SiteCheckRunner(this)) {
+      runner_(new SiteCheckRunner(this)),
+      last_check_(std::make_unique<SitePageCheck>()) {
     setObjectName(QStringLiteral("registrationDialog"));
     setWindowTitle(QStringLiteral("URL登録"));
     setModal(true);
@@ -147,6 +148,21 @@ void RegistrationDialog::BuildControls() {
     seriesUrlsEditor->setAccessibleName(QStringLiteral("複数URL連続登録"));
     seriesUrlsEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
 
+    GiveToolTip(registrationUrlEdit, QStringLiteral("登録するサイトのURL"));
+    GiveToolTip(registrationTitleEdit,
+                QStringLiteral("サイトのタイトル (サイトチェックでフィードから取得します)"));
+    GiveToolTip(feedUrlEdit,
+                QStringLiteral("サイトのフィード (RSS/Atom) のURL (サイトチェックで取得します)"));
+    GiveToolTip(categoryBox, QStringLiteral("サイトを入れるカテゴリ"));
+    GiveToolTip(skipHeadCheckBox,
+                QStringLiteral("更新チェックでHEADリクエストを送らず、毎回フィードを読み込みます"));
+    GiveToolTip(checkSiteButton,
+                QStringLiteral("URLのページを読み込み、フィードのURLとタイトルを取得します"));
+    GiveToolTip(registerSiteButton, QStringLiteral("サイトを登録します (Enter)"));
+    GiveToolTip(cancelRegistrationButton,
+                QStringLiteral("実行中のチェックを中止します。何も実行していなければ閉じます (Esc: 閉じる)"));
+    GiveToolTip(seriesUrlsEditor, QStringLiteral("続けて登録するサイトのURL (1行に1つ)"));
+
     auto* status = new QStatusBar;
     status->setObjectName(QStringLiteral("registrationStatusBar"));
     status->setSizeGripEnabled(false);
@@ -205,6 +221,7 @@ void RegistrationDialog::OpenForSite(const SiteRecord& site) {
     skipHeadCheckBox->setChecked(!site.HeadCheck.empty());
     clear_on_show_ = false;
     edited_url_ = site.Url;
+    *last_check_ = SitePageCheck();
     OpenForNewSite();
 }
 
@@ -217,6 +234,7 @@ void RegistrationDialog::showEvent(QShowEvent* event) {
         categoryBox->setCurrentIndex(-1);
         registrationUrlEdit->setFocus();
         edited_url_.clear();
+        *last_check_ = SitePageCheck();
     }
     clear_on_show_ = true;
     QDialog::showEvent(event);
@@ -253,9 +271,21 @@ void RegistrationDialog::CheckEnded(const SitePageCheck& check, bool cancelled) 
     if (!cancelled) {
         feedUrlEdit->setText(FromCp932(check.feed_url));
         registrationTitleEdit->setText(FromCp932(check.title));
+        *last_check_ = check;
     }
     SetWorking(false, std::string());
-    ShowErrorUnless(check.error, check.error.empty());
+    // The buttons were disabled while the check ran, which moved the focus to Cancel:
+    // it goes on to where the user goes next. Found, the next Enter registers the site;
+    // not found, the URL is what to look at again.
+    if (!cancelled && !check.title.empty()) {
+        registerSiteButton->setDefault(true);
+        registerSiteButton->setFocus();
+    } else {
+        registrationUrlEdit->setFocus();
+    }
+    if (!ShowErrorUnless(check.error, check.error.empty()) || cancelled) return;
+    // Without a title the site cannot be registered: the user learns why.
+    ShowErrorUnless(check.failure, check.failure.empty());
 }
 
 // ---- Registration ----
@@ -278,17 +308,20 @@ void RegistrationDialog::RegisterSite() {
     // URL alone stores the site under its own Url instead of adding a copy without it.
     if (!edited_url_.empty() && CleanSiteUrl(edited_url_) == record->Url) record->Url = edited_url_;
     SetWorking(true, Sjis("サイト更新情報を取得しています"));
-    Store(*record);
+    Store(*record, *last_check_);
     hide();
     SetWorking(false, std::string());
     SaveCatalogue();
 }
 
-void RegistrationDialog::Store(const SiteRecord& record) {
+bool RegistrationDialog::Store(SiteRecord record, const SitePageCheck& check) {
+    const bool dated = TakeCheckedFeedDates(record, check);
     StoreSiteRecord(state_.allSites, record);
     emit state_.sitesChanged();
     // The probe writes its dates back by Url; a site stored without one has nothing to probe.
-    if (!record.Url.empty() && state_.checkSite) state_.checkSite(record.Url, this, {});
+    if (dated || record.Url.empty() || !state_.checkSite) return dated;
+    state_.checkSite(record.Url, this, [this] { SaveCatalogue(); });
+    return false;
 }
 
 void RegistrationDialog::SaveCatalogue() {
@@ -378,7 +411,7 @@ void RegistrationDialog::SeriesSiteChecked(const SitePageCheck& check, bool canc
         fields.category = ToCp932(categoryBox->currentText());
         fields.skip_head = skipHeadCheckBox->isChecked();
         if (const auto record = CollectSiteRecord(fields, FormatStamp(CurrentDateTime()))) {
-            Store(*record);
+            Store(*record, check);
             series_results_.push_back({url, std::string()});
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,10 @@ private:
     void BuildControls();
     void SetWorking(bool working, const std::string& status);
     void CheckEnded(const SitePageCheck& check, bool cancelled);
-    // Stores a record, refreshes the site list and probes the site.
-    void Store(const SiteRecord& record);
+    // Stores a record and refreshes the site list. Its dates come from the feed the check
+    // read when that is the record's feed (true); else the site is probed, and the
+    // catalogue saved again once the probe has written its dates.
+    bool Store(SiteRecord record, const SitePageCheck& check);
     // Saves the catalogue; a failure is reported with the file and the reason, and the
     // site stays in the list for the save at close.
     void SaveCatalogue();
@@ -83,6 +86,8 @@ private:
     bool clear_on_show_ = true;
     // The Url of the site being edited, as stored; empty for a new site.
     std::string edited_url_;
+    // What the last site check found, its feed's dates among it (the feed text is not kept).
+    std::unique_ptr<SitePageCheck> last_check_;
 
     bool series_running_ = false;
     bool series_stop_ = false;

@@ -80,6 +80,13 @@ SendLogPage::SendLogPage(AppState& state, QWidget* parent) : QWidget(parent), st
     logTabs->addTab(sendLogTab, QStringLiteral("Ping送信ログ"));
     logTabs->addTab(failureLogTab, QStringLiteral("Ping送信失敗ログ"));
     logTabs->addTab(pingQueueTab, QStringLiteral("Ping送信キュー"));
+    const QStringList tips{QStringLiteral("このセッションのPing送信の記録"),
+                           QStringLiteral("送信に失敗したPingの記録 (終了時に保存されます)"),
+                           QStringLiteral("送信を待っているPing")};
+    GiveTabToolTips(logTabs, tips);
+    GiveToolTip(sendLogEditor, tips[0]);
+    GiveToolTip(failureLogEditor, tips[1]);
+    GiveToolTip(pingQueueList, tips[2]);
     layout->addWidget(logTabs, 1);
 
     // The logs are written by the program only; they keep no undo history, which would

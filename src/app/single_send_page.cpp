@@ -28,6 +28,7 @@ namespace {
 
 // How long typing in a server editor must pause before the check lists follow it.
 constexpr int kTypingPauseMs = 300;
+constexpr int kRecordsFollowMs = 250;
 
 }  // namespace
 
@@ -47,7 +48,16 @@ SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(paren
     serverListsFollowTimer->setInterval(kTypingPauseMs);
     connect(serverListsFollowTimer, &QTimer::timeout, this, &SingleSendPage::FollowServerLists);
     connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::ServerListsEdited);
-    connect(&state_, &AppState::serverRecordsChanged, this, &SingleSendPage::ShowServerRecords);
+    // A send of many pings changes records many times a second: the lists follow at most
+    // a few times a second.
+    serverRecordsFollowTimer = new QTimer(this);
+    serverRecordsFollowTimer->setObjectName(QStringLiteral("serverRecordsFollowTimer"));
+    serverRecordsFollowTimer->setSingleShot(true);
+    serverRecordsFollowTimer->setInterval(kRecordsFollowMs);
+    connect(serverRecordsFollowTimer, &QTimer::timeout, this, &SingleSendPage::ShowServerRecords);
+    connect(&state_, &AppState::serverRecordsChanged, this, [this] {
+        if (!serverRecordsFollowTimer->isActive()) serverRecordsFollowTimer->start();
+    });
     titleCheck = new SiteCheckRunner(this);
     connect(titleCheck, &SiteCheckRunner::finished, this, &SingleSendPage::SiteTitleFetched);
 
@@ -65,7 +75,8 @@ QToolBar* SingleSendPage::BuildToolBar() {
     fetchSiteTitleButton = AddButton(bar, "fetchSiteTitleButton", AppIcon::FindTitle,
                                      QStringLiteral("URLからサイト名を取得する"));
     bar->addSeparator();
-    singleDrawCountSpin = AddCountSpin(bar, "singleDrawCountSpin");
+    singleDrawCountSpin = AddCountSpin(bar, "singleDrawCountSpin",
+                                       QStringLiteral("選択Ping送信先からランダムに選ぶ送信先の数"));
     drawServersButton =
         AddButton(bar, "drawServersButton", AppIcon::Shuffle, QStringLiteral("選択Pingをランダム抽出"));
     bar->addSeparator();
@@ -106,6 +117,8 @@ QWidget* SingleSendPage::BuildSiteFields() {
     auto* title_label = new QLabel(QStringLiteral("サイトタイトル"), siteFieldsPanel);
     url_label->setBuddy(siteUrlEdit);
     title_label->setBuddy(siteTitleEdit);
+    GiveToolTip(siteUrlEdit, QStringLiteral("Pingで更新を知らせるサイトのURL (Enter: 送信)"));
+    GiveToolTip(siteTitleEdit, QStringLiteral("Pingで更新を知らせるサイトのタイトル (Enter: 送信)"));
     grid->addWidget(url_label, 0, 0);
     grid->addWidget(siteUrlEdit, 0, 1);
     grid->addWidget(title_label, 1, 0);
@@ -127,6 +140,9 @@ QSplitter* SingleSendPage::BuildCheckLists() {
         "selectedServersList", QStringLiteral("選択Ping送信先がありません。「共通Ping送信先リスト」ページの"
                                               "「選択Ping送信先」に入力すると、送信のたびにここからランダムに"
                                               "選ばれます。"));
+    GiveToolTip(commonServersList, QStringLiteral("共通Ping送信先: チェックした送信先にPingを送信します"));
+    GiveToolTip(selectedServersList,
+                QStringLiteral("選択Ping送信先から選ばれた送信先: チェックした送信先にPingを送信します"));
     checkListSplitter->addWidget(commonServersList);
     checkListSplitter->addWidget(selectedServersList);
     // The upper list keeps its height when the window grows; the lower one takes the rest.
@@ -274,7 +290,8 @@ void SingleSendPage::FetchSiteTitle() {
 void SingleSendPage::SiteTitleFetched(const SitePageCheck& check, bool cancelled) {
     if (!cancelled && check.error.empty()) siteTitleEdit->setText(FromCp932(check.title));
     fetchSiteTitleButton->setEnabled(true);
-    ShowErrorUnless(check.error, check.error.empty());
+    if (!ShowErrorUnless(check.error, check.error.empty()) || cancelled) return;
+    ShowErrorUnless(check.failure, check.failure.empty());
 }
 
 void SingleSendPage::ShowTransferredSite(const QString& url, const QString& title) {

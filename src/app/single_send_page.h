@@ -75,6 +75,7 @@ private:
     // Destroyed with the page, which cuts a title check still running.
     SiteCheckRunner* titleCheck;
     QTimer* serverListsFollowTimer;
+    QTimer* serverRecordsFollowTimer;
 
     QToolBar* singleSendToolBar;
     QToolButton* fetchSiteTitleButton;

@@ -1,5 +1,8 @@
 #include "app/site_check_runner.h"
 
+#include "update_check/dates.h"
+#include "update_check/site_probe.h"
+
 namespace zq {
 
 SiteCheckRunner::SiteCheckRunner(QObject* parent) : QObject(parent) {}
@@ -20,6 +23,8 @@ void SiteCheckRunner::Start(const std::string& typed_url, std::function<void()> 
         };
         SitePageCheck check = CheckSitePage(
             typed_url, [this] { return stop_.load(); }, on_feed);
+        // Dated here, off the main thread: the feed may be large, and its text is not kept.
+        DateCheckedFeed(check, CurrentDateTime(), CurrentYear());
         // Posted to this object: when it is destroyed first, the call is dropped, and the
         // destructor has waited for this thread anyway.
         QMetaObject::invokeMethod(

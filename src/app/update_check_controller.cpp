@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/qt_text.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "update_check/dates.h"
@@ -21,6 +22,20 @@ namespace {
 constexpr int kSiteViewRefreshMs = 250;
 
 }  // namespace
+
+QString CheckSummaryText(const CheckProgress& progress, bool aborted, int failed) {
+    // Sites whose feed could not be read are counted after the result, in the same line.
+    const QString failures =
+        failed > 0 ? QStringLiteral("、") + FromCp932(CheckFailedText(failed)) : QString();
+    if (aborted && progress.done < progress.total)
+        return QStringLiteral("更新チェック中断: %1件中 %2件を確認、%3件が更新")
+                   .arg(progress.total)
+                   .arg(progress.done)
+                   .arg(progress.updated) +
+               failures;
+    return QStringLiteral("更新チェック完了: %1件中 %2件が更新").arg(progress.total).arg(progress.updated) +
+           failures;
+}
 
 // One check's view of the window. Its steps run on the main thread through a blocking
 // queued call; it counts the steps under way there, so nobody joins the check from
@@ -51,8 +66,19 @@ public:
     }
     bool ApplicationTerminating() override { return owner_.closing_.load(); }
     LightStrings& AllSites() override { return owner_.state_.allSites; }
+    void SiteChecked(const std::string& url, const std::string& failure) override {
+        if (!failure.empty()) ++failed_;
+        owner_.SiteChecked(url, failure);
+    }
     void SiteLineChanged(int) override { owner_.SiteLineChanged(); }
     void ShowStatus(const std::string& text) override { owner_.show_status_(text); }
+    void FeedNotice(const std::string& site_url, const std::string& text) override {
+        owner_.show_status_(site_url + ": " + text);
+    }
+    void ProgressChanged(const CheckProgress& progress) override {
+        progress_ = progress;
+        emit owner_.checkProgressed(progress);
+    }
     std::string NowStamp() override {
         const auto& now = owner_.options_.now;
         return FormatStamp(now ? now() : CurrentDateTime());
@@ -64,7 +90,10 @@ public:
     }
 
     // Main thread only.
+    const CheckProgress& Progress() const { return progress_; }
     bool Ended() const { return ended_; }
+    // Sites this check could not read.
+    int Failed() const { return failed_; }
     bool StepOnStack() const { return steps_on_stack_ > 0; }
     // The check's thread has nothing left to do but return: joining it takes no time.
     bool Finished() const { return ended_ && steps_on_stack_ == 0; }
@@ -74,6 +103,8 @@ private:
     std::function<void()> on_ended_;
     bool ended_ = false;
     int steps_on_stack_ = 0;
+    int failed_ = 0;
+    CheckProgress progress_;
 };
 
 // Members in this order: the check goes (aborting and joining) before its host.
@@ -118,7 +149,7 @@ void UpdateCheckController::CheckAllSites() {
     StartUpdateCheck();
 }
 
-bool UpdateCheckController::StartUpdateCheck() {
+bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
     if (closing_ || state_.checking) return false;
     Reap();
     if (run_) return false;  // the last run is still on its way out
@@ -129,12 +160,22 @@ bool UpdateCheckController::StartUpdateCheck() {
     emit checkingChanged();
     try {
         auto run = std::make_unique<Run>();
+        state_.lastRunFailedCount = 0;
         run->host = std::make_unique<Host>(*this, [this] {
+            // Taken first: whoever hears of the end may start the next run.
+            const CheckProgress progress = run_->host->Progress();
+            const bool aborted = run_->checker->Aborted();
+            state_.lastRunFailedCount = run_->host->Failed();
+            state_.ReloadEntryNews();
+            emit state_.sitesChanged();
             state_.checking = false;
             emit checkingChanged();
+            emit runEnded(progress, aborted);
         });
         UpdateCheckOptions options = OptionsForNextCheck();
         options.workers = state_.checkWorkers;
+        if (!options.store) options.store = state_.stateStore;
+        options.scheduled = scheduled;
         run->checker = std::make_unique<UpdateChecker>(*run->host, std::move(options));
         run_ = std::move(run);
     } catch (...) {
@@ -179,6 +220,23 @@ int UpdateCheckController::SiteChecksRunning() const {
 }
 
 // ---- Main-thread side ----
+
+std::string CheckFailedText(int failed) {
+    return std::to_string(failed) + Sjis("件のサイトを確認できませんでした");
+}
+
+void UpdateCheckController::SiteChecked(const std::string& url, const std::string& failure) {
+    auto& failures = state_.checkFailures;
+    const auto found = failures.find(url);
+    if (failure.empty()) {
+        if (found == failures.end()) return;
+        failures.erase(found);
+    } else {
+        if (found != failures.end() && found->second == failure) return;
+        failures[url] = failure;
+    }
+    SiteLineChanged();
+}
 
 void UpdateCheckController::SiteLineChanged() {
     if (!refreshTimer->isActive()) refreshTimer->start();

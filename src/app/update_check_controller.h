@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <list>
@@ -15,6 +16,10 @@ namespace zq {
 
 class AppState;
 
+// The line the status bar keeps after a check of every site: "更新チェック完了: 200件中
+// 3件が更新", or how far an aborted run came.
+QString CheckSummaryText(const CheckProgress& progress, bool aborted, int failed = 0);
+
 // The window's side of the update check: the check of every site (one run at a time,
 // raising and lowering AppState::checking), the checks of single sites (any number, each
 // with its own end), and the main-thread steps both make.
@@ -22,6 +27,9 @@ class AppState;
 // A check waits in a blocking queued call for each of its main-thread steps, so its
 // thread is only ever joined once it has said it ended (its last step), from a later
 // turn of the event loop; never from inside a step, and never while it may still wait.
+// "N件のサイトを確認できませんでした": the end of a check that could not read N sites.
+std::string CheckFailedText(int failed);
+
 class UpdateCheckController final : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +46,7 @@ public:
     void CheckAllSites();
     // Starts the run of every site with AppState::checkWorkers workers, unless a run is
     // going or the window is closing; false when nothing started.
-    bool StartUpdateCheck();
+    bool StartUpdateCheck(bool scheduled = false);
     // Ends the run after the sites in progress; their requests are cut.
     void AbortCheck();
 
@@ -69,6 +77,11 @@ public:
 signals:
     // AppState::checking was raised or lowered.
     void checkingChanged();
+    // The check of every site has counted its sites, or finished one more.
+    void checkProgressed(const zq::CheckProgress& progress);
+    // The check of every site has ended (after checkingChanged), aborted or not, with
+    // how far it came.
+    void runEnded(const zq::CheckProgress& progress, bool aborted);
 
 private:
     class Host;
@@ -77,6 +90,8 @@ private:
 
     UpdateCheckOptions OptionsForNextCheck() const;
     void SiteLineChanged();
+    // Marks or unmarks url in AppState::checkFailures; the site list follows.
+    void SiteChecked(const std::string& url, const std::string& failure);
     // Joins and frees the checks that have ended and whose last step is over.
     void Reap();
     void ScheduleReap();

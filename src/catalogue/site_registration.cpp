@@ -7,6 +7,7 @@
 #include "core/text/jcode.h"
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
+#include "platform/code_page.h"
 
 namespace zq {
 
@@ -14,26 +15,82 @@ std::string CleanSiteUrl(std::string_view typed_url) {
     return StripTrailingSlash(TrimWide(typed_url));
 }
 
+namespace {
+
+std::string PageFailure(const std::string& reason) {
+    return Sjis("ページを読み込めませんでした: ") + reason;
+}
+
+std::string FeedFailure(const std::string& reason) {
+    return Sjis("フィードを読み込めませんでした: ") + reason;
+}
+
+// The address relative links of the page stand against: where it was finally served from
+// after redirects, else the URL as typed (trimmed, its final "/" kept: "http://host/rel/"
+// and "http://host/rel" are different bases).
+std::string PageBase(const WebDocument& page, std::string_view fetched_url, std::string_view typed_url) {
+    if (!page.final_url.empty() && page.final_url != fetched_url) return page.final_url;
+    return TrimWide(typed_url);
+}
+
+}  // namespace
+
 SitePageCheck CheckSitePage(std::string_view typed_url, const StopTest& stop,
                             const std::function<void()>& feed_started) {
     SitePageCheck check;
     check.page_url = CleanSiteUrl(typed_url);
     if (check.page_url.empty()) return check;
+    const auto stopped = [&stop] { return stop && stop(); };
     // The check runs on worker threads, where an escaping exception would end the program.
     try {
-        const std::string page = FetchPageText(check.page_url, stop);
-        check.page_fetched = page != FetchFailedText();
-        if (!check.page_fetched || (stop && stop())) return check;
+        WebDocument page = FetchWebDocument(check.page_url, stop);
+        check.page_fetched = page.fetched;
+        if (stopped()) {
+            check.failure = Sjis("中止しました");
+            return check;
+        }
+        if (!page.fetched) {
+            check.failure = PageFailure(page.failure);
+            return check;
+        }
+        const std::string base = PageBase(page, check.page_url, typed_url);
         // Searched in its own case: lower-casing the page would also lower-case the feed
         // address, which servers may read case-sensitively.
-        check.feed_url = FindFeedLink(DecodeWebText(page, true), check.page_url);
-        if (check.feed_url.empty()) return check;
+        check.feed_url = FindFeedLink(DecodeWebText(ToCrLfLines(std::move(page.body)), true), base);
+        if (check.feed_url.empty()) {
+            check.failure = Sjis("ページにフィードへのリンクがありません");
+            return check;
+        }
         if (feed_started) feed_started();
-        const std::string feed = FetchPageText(check.feed_url, stop);
-        if (feed == FetchFailedText() || (stop && stop())) return check;
-        check.title = FindTitle(DecodeWebText(feed, false));
+        WebDocument feed = FetchWebDocument(check.feed_url, stop);
+        if (stopped()) {
+            check.failure = Sjis("中止しました");
+            return check;
+        }
+        if (!feed.fetched) {
+            check.failure = FeedFailure(feed.failure);
+            return check;
+        }
+        const bool had_body = !feed.body.empty();
+        std::string text = DecodeWebText(ToCrLfLines(std::move(feed.body)), false);
+        if (text.empty() && had_body) {
+            check.failure = FeedFailure(Sjis("文字コードを変換できませんでした"));
+            return check;
+        }
+        if (!IsFeedDocument(text)) {
+            check.failure = FeedFailure(Sjis("RSSでもAtomでもありません"));
+            return check;
+        }
+        check.title = FindTitle(text);
+        if (check.title.empty()) {
+            check.failure = Sjis("フィードにタイトルがありません");
+            return check;
+        }
+        check.feed_text = std::move(text);
+        check.feed_headers = std::move(feed.raw_headers);
     } catch (const std::exception& error) {
         check.error = error.what();
+        check.failure = check.error;
     }
     return check;
 }
@@ -50,6 +107,13 @@ std::optional<SiteRecord> CollectSiteRecord(const SiteFormFields& fields, std::s
     record.RssUrl = TrimWide(fields.feed_url);
     if (fields.skip_head) record.HeadCheck = "Skip";
     return record;
+}
+
+bool TakeCheckedFeedDates(SiteRecord& record, const SitePageCheck& check) {
+    if (!check.feed_dated || record.RssUrl.empty() || record.RssUrl != check.feed_url) return false;
+    record.LastUpdate = check.feed_last_update;
+    record.HeadDate = record.HeadCheck.empty() ? check.feed_last_modified : std::string();
+    return true;
 }
 
 int StoreSiteRecord(LightStrings& all_sites, SiteRecord record) {

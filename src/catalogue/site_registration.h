@@ -23,14 +23,30 @@ struct SitePageCheck {
     std::string title;     // the feed's title; empty without a feed or a title in it
     bool page_fetched = false;
     std::string error;  // a decoding failure ("UTF-8 Unknown code."), ready for an error box
+    // Why no title came, in words for the user: the page or the feed answered an error
+    // or could not be fetched, the page names no feed, the feed is no feed or has no
+    // title. Empty when a title was found, and for an empty URL.
+    std::string failure;
+    // The feed as it was read (decoded, its own letter case) and the header block of its
+    // answer, so the probe that follows a registration need not fetch it again. Empty
+    // unless a title was found.
+    std::string feed_text;
+    std::string feed_headers;
+    // The dates read from that feed (see DateCheckedFeed): the newest entry's and the
+    // Last-Modified of its answer as a stamp.
+    bool feed_dated = false;
+    std::string feed_last_update;
+    std::string feed_last_modified;
 };
 
 // The URL a user typed, the way it is examined and stored: spaces and ideographic spaces
 // trimmed, then a final "/" dropped.
 std::string CleanSiteUrl(std::string_view typed_url);
 
-// Downloads the page at typed_url (cleaned first), finds its feed link, downloads the feed
-// and reads its title. Nothing is fetched for an empty URL. Never throws: a page that
+// Downloads the page at typed_url (cleaned first), finds its feed link (resolved against
+// the address the page was finally served from), downloads the feed and reads its title.
+// A feed is a success answer whose body is RSS 1.0, RSS 2.0 or Atom; an error page is
+// none. Nothing is fetched for an empty URL. Never throws: a page that
 // declares UTF-8 and is not ends the check with error set. stop is polled during both
 // downloads; feed_started (when given) is called before the feed is fetched, on the
 // checking thread.
@@ -50,6 +66,11 @@ struct SiteFormFields {
 // now (stamp, "yyyy/mm/dd hh:mm:ss"), "Skip" in HeadCheck when skip_head; the dates empty.
 // Nothing when the title is empty, the one field a site needs.
 std::optional<SiteRecord> CollectSiteRecord(const SiteFormFields& fields, std::string_view stamp);
+
+// Fills record's LastUpdate and HeadDate (the latter only with the HEAD check on) from the
+// feed the site check read, as the probe would; false when the record's feed URL is not the
+// one the check read (typed by hand, edited), and the site must be probed instead.
+bool TakeCheckedFeedDates(SiteRecord& record, const SitePageCheck& check);
 
 // Adds record to all_sites, or, when a site with its Url (byte for byte) is stored,
 // replaces that site keeping its registration stamp. Gives the site's index.

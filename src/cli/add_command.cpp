@@ -9,6 +9,7 @@
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "update_check/dates.h"
+#include "update_check/site_probe.h"
 #include "update_check/update_checker.h"
 
 namespace zq::cli {
@@ -65,39 +66,35 @@ int RunAdd(CommandContext& context, const Args& args) {
     // The site check: the page's feed link, and the feed's title.
     const StopTest stop = [] { return CaughtSignal() != 0; };
     out.StatusLine(Sjis("サイトデータを読み込んでいます"));
-    const SitePageCheck check =
+    SitePageCheck check =
         CheckSitePage(fields.url, stop, [&out] { out.StatusLine(Sjis("RSSデータを読み込んでいます")); });
     out.StatusLine("");
     if (const int signal_number = CaughtSignal()) return 128 + signal_number;
     if (!check.error.empty()) return UsageError(out, Cp932ToUtf8(check.error));
     fields.feed_url = check.feed_url;
     fields.title = title_option ? Utf8ToCp932(*title_option) : check.title;
-    if (TrimWide(fields.title).empty()) {
-        if (!check.page_fetched)
-            return UsageError(out, "the page could not be fetched: give the title with --title");
-        if (check.feed_url.empty())
-            return UsageError(out, "the page names no feed: give the title with --title");
-        return UsageError(out, "the feed has no title: give one with --title");
-    }
-    if (!check.page_fetched)
-        out.Error("warning: the page could not be fetched; the site is stored without a feed URL");
-    else if (check.feed_url.empty())
-        out.Error("warning: the page names no feed; the site is stored without a feed URL");
+    // A site whose page or feed could not be read is stored only with a title given by
+    // hand; without one the reason is all there is to say.
+    if (TrimWide(fields.title).empty()) return UsageError(out, Cp932ToUtf8(check.failure));
+    if (!check.failure.empty()) out.Error("warning: " + Cp932ToUtf8(check.failure));
 
-    const std::optional<SiteRecord> record = CollectSiteRecord(fields, FormatStamp(CurrentDateTime()));
+    std::optional<SiteRecord> record = CollectSiteRecord(fields, FormatStamp(CurrentDateTime()));
     if (!record) return UsageError(out, "the site has no title");
+    // The feed read for the title gives the dates: nothing is fetched twice.
+    DateCheckedFeed(check, CurrentDateTime(), CurrentYear());
+    const bool dated = TakeCheckedFeedDates(*record, check);
     const int index = StoreSiteRecord(catalogue.all_sites, *record);
 
-    // Probed at once, as the window does after a registration.
-    out.StatusLine(Sjis("サイト更新情報を取得しています"));
-    {
+    if (!dated) {
+        // Probed at once, as the window does after a registration.
+        out.StatusLine(Sjis("サイト更新情報を取得しています"));
         CheckHost host(catalogue.all_sites, out);
         ProbeEnv env;
         env.stop = stop;
         CheckSiteHead(host, record->Url, env);
         if (!stop()) CheckSiteFeed(host, record->Url, env);
+        out.StatusLine("");
     }
-    out.StatusLine("");
 
     // The window does not look at the save's result; a script must know.
     int status = kExitOk;

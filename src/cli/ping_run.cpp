@@ -11,7 +11,7 @@
 namespace zq::cli {
 
 PingRun::PingRun(std::vector<std::string> queue_lines, const Output& out, state::StateStore* store)
-    : out_(out), store_(store) {
+    : out_(out), store_(store), total_lines_(queue_lines.size()) {
     for (auto& line : queue_lines) queue_.emplace_back(static_cast<int>(queue_.size()), std::move(line));
 }
 
@@ -84,6 +84,7 @@ void PingRun::RequestJudged(const std::string& destination, const RequestVerdict
             {verdict.outcome, verdict.http_status, verdict.message, std::time(nullptr)});
     results_.push_back({destination, verdict.success, verdict.send_log_line, order_under_way_[destination]});
     if (!out_.json()) out_.Line(verdict.send_log_line);
+    if (results_.size() == total_lines_ && all_verdicts_) all_verdicts_();
 }
 
 std::string PingRun::NowStamp() {

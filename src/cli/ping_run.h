@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // Every verdict is counted in the record of its server in store, when one is given.
     PingRun(std::vector<std::string> queue_lines, const Output& out, state::StateStore* store = nullptr);
 
+    // Runs, on a sender's thread, as soon as every queued ping has its verdict: before
+    // the pause after the last one, so what it records is recorded the moment the
+    // announcement is made.
+    void OnAllVerdicts(std::function<void()> done) { all_verdicts_ = std::move(done); }
     // Starts sending the queued pings on the sender's threads, at_once at a time.
     void Start(int interval_ms, int at_once);
     // Returns when the run has ended. A caught signal cuts the pings under way and ends
@@ -67,6 +72,8 @@ private:
     bool drop_verdicts_ = false;
     std::vector<PingResult> results_;
     std::vector<std::string> failure_lines_;
+    std::function<void()> all_verdicts_;
+    size_t total_lines_ = 0;
 
     // Steps run under this lock, one at a time, in place of the window's main thread.
     std::mutex step_mutex_;

@@ -13,11 +13,6 @@ namespace {
 using state::ServerOutcome;
 using state::ServerRecord;
 
-constexpr const char* kOutcomeKeys[state::kServerOutcomeCount] = {
-    "accepted",    "refused",    "no_host", "no_connection", "timed_out",
-    "http_status", "not_xmlrpc", "cut",     "other",
-};
-
 const char* HealthWord(ServerHealth health) {
     switch (health) {
         case ServerHealth::Answering:
@@ -49,7 +44,7 @@ std::string ServerJson(const ListedServer& server, const ServerRecord* record) {
     for (size_t i = 0; i < server.sites.size(); ++i) json += (i ? "," : "") + JsonText(server.sites[i]);
     json += "],\"health\":\"" + std::string(HealthWord(HealthOf(record))) + "\",\"counts\":{";
     for (int i = 0; i < state::kServerOutcomeCount; ++i)
-        json += std::string(i ? "," : "") + "\"" + kOutcomeKeys[i] +
+        json += std::string(i ? "," : "") + "\"" + state::OutcomeName(static_cast<ServerOutcome>(i)) +
                 "\":" + std::to_string(record ? record->counts[static_cast<size_t>(i)] : 0);
     json += "},\"last_success\":" +
             (record && record->last_success ? std::to_string(record->last_success) : "null");
@@ -57,8 +52,7 @@ std::string ServerJson(const ListedServer& server, const ServerRecord* record) {
     if (record) {
         for (size_t i = 0; i < record->recent.size(); ++i) {
             const auto& v = record->recent[i];
-            json += std::string(i ? "," : "") + "{\"outcome\":\"" +
-                    kOutcomeKeys[static_cast<size_t>(v.outcome)] +
+            json += std::string(i ? "," : "") + "{\"outcome\":\"" + state::OutcomeName(v.outcome) +
                     "\",\"http_status\":" + std::to_string(v.http_status) +
                     ",\"message\":" + JsonText(v.message) + ",\"at\":" + std::to_string(v.at) + "}";
         }

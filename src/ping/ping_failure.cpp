@@ -30,6 +30,10 @@ std::string PostFailureReason(const HttpResponse& response) {
             if (response.time_limit_s > 0)
                 return Sjis("応答がありません (") + std::to_string(response.time_limit_s) + Sjis("秒)");
             return Sjis("応答がありません (時間切れ)");
+        case Failure::TooSlow:
+        case Failure::TooManyRedirects:
+        case Failure::Tls:
+        case Failure::HeadersCut:
         case Failure::Other:
             break;
     }
@@ -58,7 +62,11 @@ PostFailure PostFailureKind(const HttpResponse& response) {
         case Failure::NoConnection:
             return {RequestOutcome::NoConnection, 0};
         case Failure::TimedOut:
+        case Failure::TooSlow:
             return {RequestOutcome::TimedOut, 0};
+        case Failure::TooManyRedirects:
+        case Failure::Tls:
+        case Failure::HeadersCut:
         case Failure::Other:
             break;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data_folder.h"  // kFailureLogFileName
+
 namespace zq {
 
 std::string PingStartLine(const std::string& t, const std::string& ping_url, int waiting);
@@ -19,9 +21,6 @@ std::string PingFailureLogLine(const std::string& t, const std::string& site_nam
                                const std::string& reply);
 // Carries its own CR LF, so in the send log an empty line follows it.
 std::string PingCompletionLine(const std::string& t);
-
-// The failure log's file, in the data folder.
-inline constexpr const char* kFailureLogFileName = "PingsFaultList.dat";
 
 // The failure log's text, every byte of the file as it is: unlike the text file reader,
 // a NUL byte (which a damaged or hand-edited log may hold) does not end it, so saving it

@@ -75,4 +75,17 @@ std::unique_ptr<SendRequest> MakeQueuedRequest(const std::string& line) {
     return std::make_unique<PingRequest>(ParseQueueLine(line));
 }
 
+bool IsLastingFailure(RequestOutcome outcome, long http_status) {
+    switch (outcome) {
+        case RequestOutcome::NoHost:
+        case RequestOutcome::NotXmlRpc:
+        case RequestOutcome::TimedOut:
+            return true;
+        case RequestOutcome::HttpStatus:
+            return http_status == 404 || http_status == 410;
+        default:
+            return false;
+    }
+}
+
 }  // namespace zq

@@ -8,14 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "state/server_records.h"
-
 namespace zq {
 
 class RequestSlot;
 
 // How a request ended, as the record of its destination keeps it.
-using RequestOutcome = state::ServerOutcome;
+enum class RequestOutcome {
+    Accepted,      // the server took it
+    Refused,       // the server answered and said no (its message says why)
+    NoHost,        // the name does not resolve
+    NoConnection,  // nothing accepted the connection
+    TimedOut,      // connected, then silence past the limit
+    HttpStatus,    // an HTTP error status
+    NotXmlRpc,     // an answer that is no XML-RPC reply (a page, an empty or oversized body)
+    Cut,           // the user stopped it
+    Other,         // any other failure of the exchange
+};
 
 struct RequestVerdict {
     bool success = false;
@@ -47,5 +55,9 @@ std::string_view DestinationOfQueueLine(std::string_view line);
 
 // The request a queue line stands for.
 std::unique_ptr<SendRequest> MakeQueuedRequest(const std::string& line);
+
+// The outcomes whose cause does not go away by itself: a name that does not resolve, a
+// page that is gone (404, 410), an answer that is no XML-RPC, a server that stays silent.
+bool IsLastingFailure(RequestOutcome outcome, long http_status);
 
 }  // namespace zq

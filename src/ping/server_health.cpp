@@ -13,19 +13,6 @@ namespace zq {
 using state::ServerOutcome;
 using state::ServerRecord;
 
-bool IsLastingFailure(ServerOutcome outcome, long http_status) {
-    switch (outcome) {
-        case ServerOutcome::NoHost:
-        case ServerOutcome::NotXmlRpc:
-        case ServerOutcome::TimedOut:
-            return true;
-        case ServerOutcome::HttpStatus:
-            return http_status == 404 || http_status == 410;
-        default:
-            return false;
-    }
-}
-
 ServerHealth HealthOf(const ServerRecord* record) {
     if (!record || record->recent.empty()) return ServerHealth::Unknown;
     if (record->recent.front().outcome == ServerOutcome::Accepted) return ServerHealth::Answering;
@@ -102,7 +89,7 @@ std::vector<ListedServer> ServersOfLists(std::string_view common, std::string_vi
     std::unordered_map<std::string, size_t> index;
     const auto entry = [&](const std::string& url) -> ListedServer& {
         auto [it, added] = index.try_emplace(url, servers.size());
-        if (added) servers.push_back({url});
+        if (added) servers.push_back(ListedServer{url, false, false, {}});
         return servers[it->second];
     };
     for (const auto& url : ServerLines(common)) entry(url).in_common = true;
@@ -132,20 +119,20 @@ std::vector<ListedServer> DeadServers(const std::vector<ListedServer>& servers,
 
 std::string WithoutServers(std::string_view list, const std::set<std::string>& servers) {
     std::string kept;
-    std::string rest(list);
+    kept.reserve(list.size());
     bool removed = false;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string line = rest.substr(0, end);
-        rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
-        std::string bare = line;
-        if (!bare.empty() && bare.back() == '\r') bare.pop_back();
-        if (servers.count(TrimWide(bare))) {
+    size_t start = 0;
+    while (start < list.size()) {
+        const size_t end = list.find('\n', start);
+        const size_t next = end == std::string_view::npos ? list.size() : end + 1;
+        std::string_view bare =
+            list.substr(start, (end == std::string_view::npos ? list.size() : end) - start);
+        if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
+        if (servers.count(TrimWide(bare)))
             removed = true;
-            continue;
-        }
-        kept += line;
-        if (end != std::string::npos) kept += '\n';
+        else
+            kept.append(list.substr(start, next - start));
+        start = next;
     }
     return removed ? kept : std::string(list);
 }

@@ -23,10 +23,6 @@ enum class ServerHealth {
     Dead,       // its last five verdicts were failures whose cause does not go away
 };
 
-// The outcomes whose cause does not go away by itself: a name that does not resolve, a
-// page that is gone (404, 410), an answer that is no XML-RPC, a server that stays silent.
-bool IsLastingFailure(state::ServerOutcome outcome, long http_status);
-
 // record may be null (never pinged).
 ServerHealth HealthOf(const state::ServerRecord* record);
 

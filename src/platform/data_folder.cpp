@@ -1,11 +1,20 @@
 #include "platform/data_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/data_folder_lock.h"
+
 namespace zq {
 namespace {
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string WithSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
@@ -39,6 +48,15 @@ std::string ChooseDataFolder(const std::string& executable_dir,
     std::error_code ec;
     fs::create_directories(folder, ec);  // a folder that cannot be made shows up as failed saves
     return WithSlash(folder);
+}
+
+bool IsProgramFileName(std::string_view name) {
+    static constexpr std::string_view kOwnFiles[] = {
+        kSettingsFileName, kFailureLogFileName, kDataFolderLockFileName, "tavimora.db",
+        "tavimora.db-wal", "tavimora.db-shm",   "tavimora.db-journal",
+    };
+    return std::any_of(std::begin(kOwnFiles), std::end(kOwnFiles),
+                       [name](std::string_view own) { return SameIgnoringAsciiCase(name, own); });
 }
 
 }  // namespace zq

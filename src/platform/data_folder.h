@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zq {
 
@@ -17,5 +18,13 @@ std::string ChooseDataFolder(const std::string& executable_dir,
 
 inline constexpr const char* kSettingsFileName = "tavimora.ini";
 inline constexpr const char* kDefaultCatalogueFileName = "Blogs.dat";
+// The failure log's file.
+inline constexpr const char* kFailureLogFileName = "PingsFaultList.dat";
+
+// Whether name (a plain file name) is one of the files the program keeps in the data
+// folder besides the catalogue: the settings, the failure log, the folder's lock, the
+// state database and its journals. A catalogue by such a name would be overwritten by
+// that file, or overwrite it. Letter case is ignored, as a folder on a stick may do.
+bool IsProgramFileName(std::string_view name);
 
 }  // namespace zq

@@ -54,6 +54,9 @@ struct Transfer {
     bool too_large = false;
     bool cut = false;
     bool headers_too_large = false;
+    // The blank line that ends the last header block arrived. libcurl reports a server
+    // that closes in the middle of its headers as a success with no body.
+    bool headers_ended = false;
     CURL* easy = nullptr;
 
     bool StopRequested() const { return request.stop_requested && request.stop_requested(); }
@@ -103,12 +106,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::string& headers = t.response.raw_headers;
     // Every response of the exchange (redirects, interim 1xx) starts with its status
     // line; only the last block is the answer.
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) headers.clear();
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        headers.clear();
+        t.headers_ended = false;
+    }
     if (headers.size() + n > kMaxHeaderBytes) {
         t.headers_too_large = true;
         return 0;
     }
     headers.append(data, n);
+    if ((n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n')) t.headers_ended = true;
     return n;
 }
 
@@ -149,7 +156,7 @@ std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpReques
     // the callbacks for a large body.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_s);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.min_bytes_per_s));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, request.total_timeout_s);
 
@@ -222,13 +229,28 @@ void ClassifyFailure(HttpResponse& response, const HttpRequest& request, CURLcod
         case CURLE_COULDNT_CONNECT:
             response.failure = Failure::NoConnection;
             break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            response.failure = Failure::TooManyRedirects;
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            response.failure = Failure::Tls;
+            break;
         case CURLE_OPERATION_TIMEDOUT:
             response.failure = Failure::TimedOut;
             if (!connected)
                 response.time_limit_s = request.connect_timeout_s;
-            else if (response.error.rfind("Operation too slow", 0) == 0)
+            else if (response.error.rfind("Operation too slow", 0) == 0) {
                 response.time_limit_s = request.stall_timeout_s;
-            else if (response.error.rfind("Operation timed out", 0) == 0 && request.total_timeout_s > 0)
+                // Bytes came, but too few to count as a live transfer.
+                if (request.min_bytes_per_s > 1) response.failure = Failure::TooSlow;
+            } else if (response.error.rfind("Operation timed out", 0) == 0 && request.total_timeout_s > 0)
                 response.time_limit_s = request.total_timeout_s;
             break;
         default:
@@ -336,7 +358,11 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     easy_handle.reset();
 
     using Outcome = HttpResponse::Outcome;
-    if (finished && result == CURLE_OK) {
+    if (finished && result == CURLE_OK && !t.headers_ended) {
+        response.outcome = Outcome::Failed;
+        response.failure = HttpResponse::Failure::HeadersCut;
+        response.error = "the header block never ended";
+    } else if (finished && result == CURLE_OK) {
         response.outcome = Outcome::Ok;
     } else if (t.was_cancelled || (impl_->cancelled.load() && !finished)) {
         response.outcome = Outcome::Cancelled;
@@ -347,6 +373,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
         response.error = "stopped";
     } else if (t.cut) {
         response.outcome = Outcome::Ok;
+        response.body_cut = true;
     } else if (t.too_large || result == CURLE_FILESIZE_EXCEEDED) {
         response.outcome = Outcome::TooLarge;
         response.error = "response body larger than " + std::to_string(request.max_body) + " bytes";

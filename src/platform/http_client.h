@@ -26,6 +26,10 @@ struct HttpRequest {
     bool keep_cut_body = false;        // over max_body: keep the first max_body bytes (true) or fail
     long connect_timeout_s = 15;       // gives up on a server that does not connect
     long stall_timeout_s = 30;         // gives up on a transfer that stays silent
+    // Gives up on a transfer that moves fewer bytes a second than this for stall_timeout_s,
+    // so a server that trickles a byte now and then cannot keep a request alive. Reported
+    // as Failed with Failure::TooSlow (1: only a silent transfer is given up).
+    long min_bytes_per_s = 1;
     // Gives up on the whole exchange after this long (0: never), so that a server that
     // trickles a byte now and then cannot hold a request for days. Reported as Failed
     // with a time-out error. 300 s suits a page or a feed; a ping sets less.
@@ -48,10 +52,12 @@ struct HttpResponse {
     // Failed after the answer had begun: the server closed or went silent before the
     // end of the body it announced. body then holds the part that arrived.
     bool cut_short = false;
+    // Ok with keep_cut_body: the body was longer than max_body and holds its first part.
+    bool body_cut = false;
     // What kind of failure ended a Failed exchange, so the user can be told why in words.
-    enum class Failure { Other, NoHost, NoConnection, TimedOut };
+    enum class Failure { Other, NoHost, NoConnection, TimedOut, TooSlow, TooManyRedirects, Tls, HeadersCut };
     Failure failure = Failure::Other;
-    long time_limit_s = 0;  // TimedOut: the limit that ran out, in seconds; 0 when unknown
+    long time_limit_s = 0;  // TimedOut, TooSlow: the limit that ran out, in seconds; 0 when unknown
     bool ok() const { return outcome == Outcome::Ok; }
 };
 

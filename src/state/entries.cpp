@@ -234,6 +234,19 @@ bool HasEntries(StateStore& store, std::string_view site_url) {
     });
 }
 
+std::vector<std::string> SitesWithEntries(StateStore& store) {
+    return store.With([&](Database& db) {
+        std::vector<std::string> sites;
+        try {
+            Statement& s = db.Cached("SELECT site_url FROM entry_sites");
+            while (s.Step()) sites.push_back(s.Text(0));
+            s.Reset();
+        } catch (const StateError&) {
+        }
+        return sites;
+    });
+}
+
 int ForgetSitesNotIn(StateStore& store, const std::vector<std::string>& keep_urls,
                      std::int64_t older_than_unix) {
     return store.With([&](Database& db) {

@@ -92,6 +92,8 @@ bool RecordAnnounced(StateStore& store, std::string_view site_url, const std::ve
 
 // Whether anything is remembered of site_url's entries (it had its first check).
 bool HasEntries(StateStore& store, std::string_view site_url);
+// The sites whose feeds have been read as entries.
+std::vector<std::string> SitesWithEntries(StateStore& store);
 
 // Forgets everything remembered of the sites not in keep_urls whose last check is older
 // than older_than_unix (sites that left the catalogue). Returns the number forgotten.

@@ -95,6 +95,7 @@ CREATE TABLE announce_ledger (
     request TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX announce_ledger_by_site ON announce_ledger (site_url, at);
+)sql"},
         {"each ping server's record: verdicts counted by kind with the last of each, and the "
          "last verdicts",
          R"sql(

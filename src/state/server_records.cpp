@@ -10,10 +10,7 @@ constexpr std::array<const char*, kServerOutcomeCount> kOutcomeNames = {
     "accepted",    "refused",    "no_host", "no_connection", "timed_out",
     "http_status", "not_xmlrpc", "cut",     "other",
 };
-
-const char* NameOf(ServerOutcome outcome) {
-    return kOutcomeNames[static_cast<size_t>(outcome)];
-}
+static_assert(kOutcomeNames.back() != nullptr, "every outcome needs its stored name");
 
 ServerOutcome OutcomeNamed(std::string_view name) {
     for (size_t i = 0; i < kOutcomeNames.size(); ++i)
@@ -62,6 +59,10 @@ void ReadRecent(Database& db, std::unordered_map<std::string, ServerRecord>& rec
 
 }  // namespace
 
+const char* OutcomeName(ServerOutcome outcome) {
+    return kOutcomeNames[static_cast<size_t>(outcome)];
+}
+
 void ApplyServerVerdict(ServerRecord& record, const ServerVerdict& verdict) {
     ++record.counts[static_cast<size_t>(verdict.outcome)];
     if (verdict.outcome == ServerOutcome::Accepted) record.last_success = verdict.at;
@@ -80,7 +81,7 @@ bool RecordServerVerdict(StateStore& store, std::string_view server_url, const S
               "ON CONFLICT (server_url, outcome) DO UPDATE SET count = count + 1, "
               "last_at = excluded.last_at, last_message = excluded.last_message")
             .Bind(1, server_url)
-            .Bind(2, NameOf(verdict.outcome))
+            .Bind(2, OutcomeName(verdict.outcome))
             .Bind(3, verdict.at)
             .Bind(4, verdict.message)
             .Run();
@@ -89,7 +90,7 @@ bool RecordServerVerdict(StateStore& store, std::string_view server_url, const S
                   "INSERT INTO server_recent (server_url, outcome, http_status, message, at) "
                   "VALUES (?, ?, ?, ?, ?)")
                 .Bind(1, server_url)
-                .Bind(2, NameOf(verdict.outcome))
+                .Bind(2, OutcomeName(verdict.outcome))
                 .Bind(3, static_cast<std::int64_t>(verdict.http_status))
                 .Bind(4, verdict.message)
                 .Bind(5, verdict.at)

@@ -13,23 +13,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ping/send_request.h"
+
 namespace zq::state {
 
 class StateStore;
 
-// How a request to a server ended.
-enum class ServerOutcome {
-    Accepted,      // the server took it
-    Refused,       // the server answered and said no (its message says why)
-    NoHost,        // the name does not resolve
-    NoConnection,  // nothing accepted the connection
-    TimedOut,      // connected, then silence past the limit
-    HttpStatus,    // an HTTP error status
-    NotXmlRpc,     // an answer that is no XML-RPC reply (a page, an empty or oversized body)
-    Cut,           // the user stopped it
-    Other,         // any other failure of the exchange
-};
-inline constexpr int kServerOutcomeCount = 9;
+// How a request to a server ended (accepted, refused, no host, ..., cut by the user).
+using ServerOutcome = RequestOutcome;
+inline constexpr int kServerOutcomeCount = static_cast<int>(ServerOutcome::Other) + 1;
 
 // The last verdicts kept per server.
 inline constexpr int kRecentVerdicts = 5;
@@ -49,6 +41,10 @@ struct ServerRecord {
 
     int Count(ServerOutcome outcome) const { return counts[static_cast<size_t>(outcome)]; }
 };
+
+// The outcome's stored name: "accepted", "refused", "no_host", "no_connection",
+// "timed_out", "http_status", "not_xmlrpc", "cut", "other".
+const char* OutcomeName(ServerOutcome outcome);
 
 // Counts a verdict into a record held in memory, as RecordServerVerdict does in the store.
 void ApplyServerVerdict(ServerRecord& record, const ServerVerdict& verdict);

@@ -5,7 +5,16 @@
 
 namespace zq {
 
-ChangeState SiteChangeState(const SiteRecord& site, int current_year) {
+EntryNews LoadEntryNews(state::StateStore& store) {
+    EntryNews news;
+    for (std::string& url : state::SitesWithEntries(store)) news.read_as_entries.insert(std::move(url));
+    news.pending = state::AllPendingEntries(store);
+    return news;
+}
+
+ChangeState SiteChangeState(const SiteRecord& site, int current_year, const EntryNews* news) {
+    if (news && !site.RssUrl.empty() && news->read_as_entries.count(site.Url))
+        return news->pending.count(site.Url) ? ChangeState::NewEntries : ChangeState::Unchanged;
     const std::optional<double> updated = ReadStamp(site.LastUpdate, current_year);
     // A date of 0 is the "no date" of the stamp arithmetic, not a day in 1899.
     if (!updated || *updated <= 0) return ChangeState::Unchanged;
@@ -15,11 +24,12 @@ ChangeState SiteChangeState(const SiteRecord& site, int current_year) {
     return *updated > *pinged ? ChangeState::UpdatedSincePing : ChangeState::Unchanged;
 }
 
-std::vector<SiteRecord> ChangedSites(const LightStrings& all_sites, int current_year) {
+std::vector<SiteRecord> ChangedSites(const LightStrings& all_sites, int current_year, const EntryNews* news) {
     std::vector<SiteRecord> changed;
     for (int i = 0; i < all_sites.Count(); ++i) {
         SiteRecord site = ParseSiteLine(all_sites.Get(i));
-        if (site.Url.empty() || !SiteChanged(site, current_year)) continue;
+        if (site.Url.empty() || (news && site.RssUrl.empty()) || !SiteChanged(site, current_year, news))
+            continue;
         changed.push_back(std::move(site));
     }
     return changed;

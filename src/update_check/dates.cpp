@@ -569,7 +569,10 @@ std::string FeedDateToText(std::string_view content, bool pub_date_mode, int cur
     if (!date) return NormalisedFeedText(content, pub_date_mode);
     if (date->zone_minutes) return FormatStamp(LocalValue(*date));
     // Without a zone the date stays as written, the W3C form in its old normalised text.
-    return w3c ? NormalisedFeedText(content, false) : WrittenText(*date);
+    if (w3c) return NormalisedFeedText(content, false);
+    // A pubDate without a time keeps the space the stored form has always had after the
+    // day ("2008/01/12 "): catalogues and comparisons made by other programs expect it.
+    return WrittenText(*date) + (date->has_time ? "" : " ");
 }
 
 std::string FeedDateToText(std::string_view content, bool pub_date_mode) {

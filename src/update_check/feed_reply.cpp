@@ -8,6 +8,7 @@
 
 #include "core/text/markup.h"
 #include "core/text/url.h"
+#include "core/text/web_fetch.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -79,17 +80,9 @@ FeedValidators ValidatorsOf(std::string_view headers) {
 }
 
 std::string FailureText(const HttpResponse& response) {
-    switch (response.failure) {
-        case HttpResponse::Failure::NoHost:
-            return Sjis("サーバが見つかりません");
-        case HttpResponse::Failure::NoConnection:
-            return Sjis("接続できませんでした");
-        case HttpResponse::Failure::TimedOut:
-            return Sjis("応答がありません");
-        case HttpResponse::Failure::Other:
-            break;
-    }
-    return response.error.empty() ? Sjis("読み込めませんでした") : response.error;
+    // The reasons every reader gives: time-outs with their limit, trickles, TLS, cut headers.
+    const std::string reason = TransferFailureReason(response);
+    return reason.empty() ? Sjis("読み込めませんでした") : reason;
 }
 
 }  // namespace
@@ -194,8 +187,12 @@ FeedVerdict JudgeFeedReply(const HttpResponse& response, std::string_view url, c
     using Kind = FeedVerdict::Kind;
     using Outcome = HttpResponse::Outcome;
     FeedVerdict v;
-    const bool answered =
-        response.status > 0 && (response.outcome == Outcome::Ok || response.outcome == Outcome::Stopped);
+    // A success answer whose server closed or fell silent before the end of its body is
+    // judged on the part that came, as one cut by a stop.
+    const bool cut_short = response.outcome == Outcome::Failed && response.cut_short &&
+                           response.status >= 200 && response.status < 300 && !response.body.empty();
+    const bool answered = response.status > 0 && (response.outcome == Outcome::Ok ||
+                                                  response.outcome == Outcome::Stopped || cut_short);
     if (!answered) {
         v.error = response.outcome == Outcome::TooLarge ? Sjis("応答が大きすぎます") : FailureText(response);
         return v;

@@ -15,6 +15,8 @@ HttpRequest BuildFeedRequest(std::string_view url, const FeedValidators& validat
     request.keep_cut_body = true;
     request.connect_timeout_s = 15;
     request.stall_timeout_s = 30;
+    // A feed trickled slower than this over the stall time is given up as a time-out.
+    request.min_bytes_per_s = 64;
     request.headers.push_back(
         "Accept: application/rss+xml, application/atom+xml, application/rdf+xml, application/xml;q=0.9, "
         "text/xml;q=0.9, */*;q=0.8");

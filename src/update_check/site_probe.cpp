@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/text/html_scrape.h"
 #include "core/text/jcode.h"
 #include "core/text/markup.h"
 #include "core/text/mb_string.h"
@@ -68,14 +69,28 @@ bool Answered(const HttpResponse& response) {
     return ended && response.status > 0 && response.status < 400;
 }
 
+// A success answer whose server closed or fell silent before the end of the body it
+// announced: what came is judged like a feed cut by a stop.
+bool CutShort(const HttpResponse& response) {
+    return response.outcome == HttpResponse::Outcome::Failed && response.cut_short &&
+           response.status >= 200 && response.status < 300 && !response.body.empty();
+}
+
 // A feed was read: an answer with its body, or the part of the body that came before a
 // stop. A stop before the first byte read nothing.
 bool FeedFetched(const HttpResponse& response) {
-    return Answered(response) && (response.outcome == HttpResponse::Outcome::Ok || !response.body.empty());
+    return (Answered(response) &&
+            (response.outcome == HttpResponse::Outcome::Ok || !response.body.empty())) ||
+           CutShort(response);
 }
 
-std::string FeedText(std::string body) {
-    return LowerCaseText(DecodeWebText(ToCrLfLines(std::move(body)), false));
+// Why a request for the feed gave nothing to read, in words for the user.
+std::string FetchFailure(const HttpResponse& response) {
+    if (response.status >= 400 && (response.outcome == HttpResponse::Outcome::Ok || response.cut_short))
+        return "HTTP " + std::to_string(response.status);
+    if (response.outcome == HttpResponse::Outcome::Stopped) return {};  // a stop is no fault of the feed
+    const std::string reason = TransferFailureReason(response);
+    return reason.empty() ? Sjis("フィードを読み込めませんでした") : reason;
 }
 
 bool IsTagEnd(char c) {
@@ -105,32 +120,142 @@ size_t FindEntry(std::string_view text, size_t from) {
     }
 }
 
-// The result of one candidate date, as the RSS scan judges it: readable and not in the
-// future ends the scan, unreadable ends it as well.
-bool EndsScan(const std::string& candidate, double now, int current_year) {
-    const auto value = ReadStamp(candidate, current_year);
-    return !value || *value <= now;
+// How often the scan of a long feed looks at the stop test: every this many elements.
+constexpr int kStopPollElements = 256;
+
+// The newest of the dates a feed offers, in one forward pass. A readable date in the
+// future does not count; among the others the latest wins (the first of equals). A date
+// that cannot be read is kept only when no date can be read at all.
+class NewestDate {
+public:
+    NewestDate(double now, int current_year) : now_(now), year_(current_year) {}
+
+    void Offer(std::string_view content, bool pub_date_mode) {
+        std::string candidate = FeedDateToText(TrimLineBreaks(content), pub_date_mode);
+        const auto value = ReadStamp(candidate, year_);
+        if (!value) {
+            if (!unreadable_) unreadable_ = std::move(candidate);
+        } else if (*value <= now_ && (!best_ || *value > best_value_)) {
+            best_ = std::move(candidate);
+            best_value_ = *value;
+        }
+    }
+    std::string Result() const {
+        if (best_) return *best_;
+        return unreadable_.value_or(std::string());
+    }
+
+private:
+    double now_;
+    int year_;
+    std::optional<std::string> best_;
+    double best_value_ = 0;
+    std::optional<std::string> unreadable_;
+};
+
+// Polled every kStopPollElements calls; remembers a stop once seen.
+class StopPoll {
+public:
+    explicit StopPoll(const StopTest& stop) : stop_(stop) {}
+    bool Stopped() {
+        if (!stopped_ && stop_ && ++calls_ % kStopPollElements == 0) stopped_ = stop_();
+        return stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    const StopTest& stop_;
+    int calls_ = 0;
+    bool stopped_ = false;
+};
+
+// The content of the element that opens at or after from, and where the scan goes on;
+// nullopt when no complete element follows.
+std::optional<std::string_view> NextElement(std::string_view text, std::string_view open,
+                                            std::string_view close, size_t& from,
+                                            size_t limit = std::string_view::npos) {
+    const size_t begin = FindAtCharStart(text, open, from);
+    if (begin == std::string_view::npos || begin >= limit) return std::nullopt;
+    const size_t content = begin + open.size();
+    const size_t end = FindAtCharStart(text, close, content);
+    if (end == std::string_view::npos) return std::nullopt;
+    from = end + close.size();
+    return text.substr(content, end - content);
 }
 
-std::string NewestAtomDate(std::string_view text, double now, int current_year) {
+std::string NewestAtomDate(std::string_view text, double now, int current_year, StopPoll& poll) {
+    NewestDate newest(now, current_year);
     size_t from = FindEntry(text, 0);
-    while (from != std::string_view::npos) {
+    while (from != std::string_view::npos && !poll.Stopped()) {
         size_t end = FindAtCharStart(text, "</entry>", from);
         if (end == std::string_view::npos) end = text.size();
-        std::string entry(text.substr(from, end - from));
-        std::string entry_copy = entry;
-        std::string content = ExtractBetween(entry, "<updated>", "</updated>");
-        if (content.empty()) content = ExtractBetween(entry_copy, "<published>", "</published>");
-        if (!content.empty()) {
-            std::string candidate = FeedDateToText(content, false);
-            if (EndsScan(candidate, now, current_year)) return candidate;
+        const std::string_view entry = text.substr(from, end - from);
+        size_t at = 0;
+        auto content = NextElement(entry, "<updated>", "</updated>", at);
+        if (!content || TrimLineBreaks(*content).empty()) {
+            at = 0;
+            content = NextElement(entry, "<published>", "</published>", at);
         }
+        if (content && !TrimLineBreaks(*content).empty()) newest.Offer(*content, false);
         from = FindEntry(text, end);
     }
-    return {};
+    return newest.Result();
+}
+
+std::string NewestRssDate(std::string_view text, double now, int current_year, StopPoll& poll) {
+    const bool pub_date_mode = FindAtCharStart(text, "<pubdate>") != std::string_view::npos;
+    size_t from = 0;
+    // RSS 1.0 dates its channel before "</channel>"; only the items after it count.
+    if (!pub_date_mode) {
+        const size_t channel_end = FindAtCharStart(text, "</channel>");
+        if (channel_end != std::string_view::npos) from = channel_end + 10;
+    }
+    const std::string_view open = pub_date_mode ? "<pubdate>" : "<dc:date>";
+    const std::string_view close = pub_date_mode ? "</pubdate>" : "</dc:date>";
+    NewestDate newest(now, current_year);
+    while (!poll.Stopped()) {
+        const auto content = NextElement(text, open, close, from);
+        if (!content) break;
+        // An empty element gives no date at all: it neither counts nor ends the scan.
+        if (!TrimLineBreaks(*content).empty()) newest.Offer(*content, pub_date_mode);
+    }
+    return newest.Result();
 }
 
 }  // namespace
+
+std::string FeedTextFailure(std::string_view text, bool had_body, bool whole) {
+    if (text.empty() && had_body) return Sjis("文字コードを変換できませんでした");
+    // A part of a feed cut before its root element is no feed either, but not a wrong one.
+    if (whole && !IsFeedDocument(text)) return Sjis("フィードではありません (RSSでもAtomでもありません)");
+    return {};
+}
+
+FeedReading NewestDateOfFeed(std::string_view text, bool whole, const ProbeEnv& env) {
+    FeedReading reading;
+    bool stopped = false;
+    std::string date = NewestFeedDate(LowerCaseText(text), env.now, env.CurrentYear(), env.stop, &stopped);
+    // A known date is replaced by the empty text only when the whole feed was read.
+    if (date.empty() && (!whole || stopped)) return reading;
+    reading.written = true;
+    reading.LastUpdate = std::move(date);
+    return reading;
+}
+
+FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
+    FeedReading reading;
+    if (!FeedFetched(response)) {
+        reading.failure = FetchFailure(response);
+        return reading;
+    }
+    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
+    const bool had_body = !response.body.empty();
+    const std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
+    std::string().swap(response.body);
+    reading.failure = FeedTextFailure(text, had_body, whole);
+    if (!reading.failure.empty() || !IsFeedDocument(text)) return reading;
+    return NewestDateOfFeed(text, whole, env);
+}
 
 HttpResponse PerformWithNewClient(const HttpRequest& request) {
     HttpClient client;
@@ -147,22 +272,22 @@ HttpResponse ProbeEnv::Perform(HttpRequest request) const {
     return perform ? perform(request) : PerformWithNewClient(request);
 }
 
-std::string NewestFeedDate(std::string_view text, double now, int current_year) {
-    if (IsAtomFeed(text)) return NewestAtomDate(text, now, current_year);
-    const bool pub_date_mode = FindAtCharStart(text, "<pubdate>") != std::string_view::npos;
-    std::string rest(text);
-    // RSS 1.0 dates its channel before "</channel>"; only the items after it count.
-    if (!pub_date_mode) CutBefore(rest, "</channel>");
-    const std::string_view open = pub_date_mode ? "<pubdate>" : "<dc:date>";
-    const std::string_view close = pub_date_mode ? "</pubdate>" : "</dc:date>";
-    std::string candidate;
-    while (!rest.empty()) {
-        const std::string content = ExtractBetween(rest, open, close);
-        if (content.empty()) return {};
-        candidate = FeedDateToText(content, pub_date_mode);
-        if (EndsScan(candidate, now, current_year)) return candidate;
-    }
-    return candidate;
+std::string NewestFeedDate(std::string_view text, double now, int current_year, const StopTest& stop,
+                           bool* stopped) {
+    StopPoll poll(stop);
+    std::string date = IsAtomFeed(text) ? NewestAtomDate(text, now, current_year, poll)
+                                        : NewestRssDate(text, now, current_year, poll);
+    if (stopped) *stopped = poll.stopped();
+    return date;
+}
+
+void DateCheckedFeed(SitePageCheck& check, double now, int current_year) {
+    if (check.feed_text.empty()) return;
+    check.feed_last_update = NewestFeedDate(LowerCaseText(check.feed_text), now, current_year);
+    check.feed_last_modified = LastModifiedStamp(check.feed_headers, current_year);
+    check.feed_dated = true;
+    std::string().swap(check.feed_text);
+    std::string().swap(check.feed_headers);
 }
 
 bool FeedStepNeeded(const SiteRecord& site, int current_year) {
@@ -182,10 +307,12 @@ bool ProbeHead(SiteRecord& site, const ProbeEnv& env) {
     return true;
 }
 
-bool ProbeFeed(SiteRecord& site, const ProbeEnv& env) {
+bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure) {
     HttpResponse response = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
-    if (!FeedFetched(response)) return false;
-    site.LastUpdate = NewestFeedDate(FeedText(std::move(response.body)), env.now, env.CurrentYear());
+    FeedReading reading = ReadFeedAnswer(response, env);
+    if (failure) *failure = reading.failure;
+    if (!reading.written) return false;
+    site.LastUpdate = std::move(reading.LastUpdate);
     return true;
 }
 
@@ -241,17 +368,27 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         // A 304 keeps the dates, and so does a failure: one dropped connection must not
         // erase a known date.
         result.feed_probed = result.fetch.verdict.kind != FeedVerdict::Kind::NotModified;
+        // A stop (Abort, closing) is no fault of the feed.
+        if (!(env.stop && env.stop())) result.failure = result.fetch.verdict.error;
         return result;
     }
+    HttpResponse& response = result.fetch.response;
+    // The answer ended before its end: cut by the server, by our size limit or by a stop.
+    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
+    const bool had_body = !response.body.empty();
+    std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
+    std::string().swap(response.body);
+    // A body that is no feed (an error page served with 200, a text that cannot be decoded)
+    // gives no date of any kind.
+    result.failure = FeedTextFailure(text, had_body, whole);
+    if (!result.failure.empty() || !IsFeedDocument(text)) return result;
     SiteRecord probed = site;
     probed.HeadDate = result.HeadDate;
     if (site.HeadCheck.empty()) {
-        probed.HeadDate = LastModifiedStamp(result.fetch.response.raw_headers, year);
+        probed.HeadDate = LastModifiedStamp(response.raw_headers, year);
         result.HeadDate = probed.HeadDate;
         result.head_written = true;
     }
-    std::string text = DecodeWebText(ToCrLfLines(std::move(result.fetch.response.body)), false);
-    result.fetch.response.body.clear();
     result.entries = ReadFeedEntries(text);
     // A feed without items yet still gives its (empty) list, so its first post is new.
     result.entries_read = !result.entries.empty() || FindNoCase(text, "<rss") != std::string::npos ||
@@ -259,8 +396,11 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
                           FindNoCase(text, "<rdf:rdf") != std::string::npos;
     result.ttl = FeedTtl(text);
     if (FeedStepNeeded(probed, year)) {
-        result.LastUpdate = NewestFeedDate(LowerCaseText(text), env.now, year);
-        result.feed_written = true;
+        FeedReading reading = NewestDateOfFeed(text, whole, env);
+        if (reading.written) {
+            result.LastUpdate = std::move(reading.LastUpdate);
+            result.feed_written = true;
+        }
     }
     return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/site_record.h"
+#include "catalogue/site_registration.h"
 #include "core/text/web_fetch.h"
 #include "platform/http_client.h"
 #include "update_check/dates.h"
@@ -43,22 +44,48 @@ struct ProbeEnv {
 bool ProbeHead(SiteRecord& site, const ProbeEnv& env);
 
 // The feed step: downloads RssUrl and stores the date of its newest entry in LastUpdate,
-// the empty text when the feed holds none. False when the feed could not be fetched at
-// all (no connection, status 400 or above, cut before its first byte): LastUpdate keeps
-// its old value then, since one dropped connection must not erase a known date.
-bool ProbeFeed(SiteRecord& site, const ProbeEnv& env);
+// the empty text when the whole feed was read and holds none. False when nothing may be
+// written (see ReadFeedAnswer): LastUpdate keeps its old value then, since one dropped
+// connection must not erase a known date. failure, when given, receives the reason.
+bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure = nullptr);
+
+// What one answer for a feed gives to write.
+struct FeedReading {
+    bool written = false;    // LastUpdate holds the value to store
+    std::string LastUpdate;  // the newest date; empty when the whole feed holds none
+    std::string failure;     // why the feed could not be read, in words (CP932); empty else
+};
+// Why a fetched feed body gives nothing to write: it could not be decoded, or, read whole,
+// it is no RSS or Atom document. Empty otherwise (text is the decoded body).
+std::string FeedTextFailure(std::string_view text, bool had_body, bool whole);
+// The newest date of a decoded feed, to be written unless a feed not read whole (cut, or
+// its scan stopped) holds none.
+FeedReading NewestDateOfFeed(std::string_view text, bool whole, const ProbeEnv& env);
+// Judges the answer of a feed request (its body is consumed): nothing is written for a
+// failed request or an error status, a body that cannot be decoded, a document that is
+// no feed, or a feed cut short (by the server, the size limit or a stop) before any date;
+// each but the stop with its reason.
+FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env);
+
+// Reads the dates of the feed a site check has just read (registration), so the probe that
+// follows a registration needs no request: its newest entry date and the Last-Modified of
+// its answer. Frees the feed text.
+void DateCheckedFeed(SitePageCheck& check, double now, int current_year);
 
 // Whether the feed must be read after the HEAD step: unless both the last ping and the
 // HEAD date can be read and the ping is strictly later (nothing can have changed since).
 bool FeedStepNeeded(const SiteRecord& site, int current_year);
 
-// The first feed date, in document order, that is not later than now, as the stored
-// text; text is the decoded, lower-cased feed. RSS 2.0 pubDate elements when the text
-// has any (the channel's own pubDate counts), else the dc:date elements after
-// "</channel>" (RSS 1.0 puts the channel's date before it). An Atom feed (root <feed>)
-// gives the <updated> of its entries, else their <published>. A date that cannot be read
-// ends the scan and is the result as written; no date at all gives the empty text.
-std::string NewestFeedDate(std::string_view text, double now, int current_year);
+// The newest feed date that is not later than now, as the stored text; text is the
+// decoded, lower-cased feed. RSS 2.0 pubDate elements when the text has any (the
+// channel's own pubDate counts), else the dc:date elements after "</channel>" (RSS 1.0
+// puts the channel's date before it). An Atom feed (root <feed>) gives the <updated> of
+// each entry, else its <published>. One pass over the text: a feed that pins an old entry
+// first still gives its newest date. A date that cannot be read is the result, as written,
+// only when no date can be read; no date at all gives the empty text. stop is polled
+// now and then; a stop ends the scan with what it found so far and sets *stopped.
+std::string NewestFeedDate(std::string_view text, double now, int current_year, const StopTest& stop = {},
+                           bool* stopped = nullptr);
 
 // A feed fetched as a polite reader fetches it: the validators sent, redirects followed
 // here (at most five, http and https only) so that a move for good can be told from a
@@ -84,6 +111,9 @@ struct SiteProbeResult {
     std::string HeadDate;
     std::string LastUpdate;
     int requests = 0;
+    // Why the feed could not be read (HTTP status, time-out, not a feed...), in words for
+    // the user (CP932); empty when it was read or not needed.
+    std::string failure;
     bool fetched = false;       // a request went out; fetch holds its outcome
     FeedFetch fetch;            // body moved out into entries
     bool entries_read = false;  // the feed came and was read as entries

@@ -20,6 +20,19 @@
 namespace zq {
 namespace {
 
+// Runs its function when the scope ends, however it ends.
+template <typename F>
+class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
 double NowOf(const UpdateCheckOptions& options) {
     return options.now ? options.now() : CurrentDateTime();
 }
@@ -56,6 +69,8 @@ int FindSiteLine(const LightStrings& all_sites, int hint, const std::string& url
 }
 
 }  // namespace
+
+void UpdateCheckHost::SiteChecked(const std::string&, const std::string&) {}
 
 std::string CheckHeadStatus(const std::string& stamp, const std::string& title) {
     return "[" + stamp + "]:CheckHEAD... " + title;
@@ -214,6 +229,10 @@ void UpdateChecker::Run() {
         }
         lines.clear();
         lines.shrink_to_fit();
+        host_.RunOnMainThread([&] {
+            progress_.total = static_cast<int>(scheduler_->targets.size());
+            host_.ProgressChanged(progress_);
+        });
 
         const int worker_count =
             std::clamp(options_.workers, 1, std::max(1, static_cast<int>(scheduler_->targets.size())));
@@ -293,7 +312,25 @@ int UpdateChecker::FindLine(const Target& target) {
     return FindSiteLine(host_.AllSites(), target.index, target.url);
 }
 
+void UpdateChecker::SiteDone(bool updated) {
+    ++progress_.done;
+    if (updated) ++progress_.updated;
+    host_.ProgressChanged(progress_);
+}
+
 int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform) {
+    // Every site of the run counts once when its check is over, however that ends: in the
+    // step that writes it back, or else in one more step on the way out.
+    bool counted = false;
+    const AtExit count_site([&] {
+        if (counted) return;
+        try {
+            host_.RunOnMainThread([&] { SiteDone(false); });
+        } catch (...) {
+            // The run is ending by an error already; it is not counted.
+        }
+    });
+
     // Read afresh: an edit made since the run started is what gets probed.
     std::optional<SiteRecord> site;
     host_.RunOnMainThread([&] {
@@ -322,7 +359,11 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         if (wait) {
             feed.last_error = WaitText(*wait, now_unix);
             state::SaveFeedState(*options_.store, site->Url, site->RssUrl, feed);
-            host_.RunOnMainThread([&] { host_.FeedNotice(site->Url, feed.last_error); });
+            host_.RunOnMainThread([&] {
+                host_.FeedNotice(site->Url, feed.last_error);
+                // Not asked this time: its dates are as old as they were.
+                host_.SiteChecked(target.url, feed.last_error);
+            });
             return 0;
         }
         if (options_.scheduled && (feed.gone || feed.next_check > now_unix)) return 0;
@@ -332,22 +373,34 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
 
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
-    if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) return result.requests;
+    if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) {
+        if (result.requests > 0)
+            host_.RunOnMainThread([&] { host_.SiteChecked(target.url, result.failure); });
+        return result.requests;
+    }
 
     host_.RunOnMainThread([&] {
         LightStrings& all_sites = host_.AllSites();
         const int index = FindLine(target);
-        if (index < 0) return;  // deleted meanwhile
+        counted = true;
+        if (index < 0) {  // deleted meanwhile
+            SiteDone(false);
+            return;
+        }
         SiteRecord line = ParseSiteLine(all_sites.GetView(index));
+        const bool updated =
+            result.feed_written && !result.LastUpdate.empty() && result.LastUpdate != line.LastUpdate;
         if (result.head_written) line.HeadDate = result.HeadDate;
         if (result.feed_written) line.LastUpdate = result.LastUpdate;
         // Only a feed address the run read is replaced: an edit made meanwhile stays.
         if (!result.fetch.moved_to.empty() && line.RssUrl == site->RssUrl)
             line.RssUrl = result.fetch.moved_to;
         all_sites.Put(index, FormatSiteLine(line));
+        host_.SiteChecked(target.url, result.failure);
         if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
         if (result.feed_probed) host_.ShowStatus(CheckFeedStatus(host_.NowStamp(), line.Title));
         host_.SiteLineChanged(index);
+        SiteDone(updated);
     });
     return result.requests;
 }
@@ -453,8 +506,11 @@ void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv
         if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
         if (site && site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
     });
-    if (!site || site->RssUrl.empty() || !ProbeFeed(*site, env)) return;
-    WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
+    if (!site || site->RssUrl.empty()) return;
+    std::string failure;
+    const bool read = ProbeFeed(*site, env, &failure);
+    host.RunOnMainThread([&] { host.SiteChecked(url, failure); });
+    if (read) WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
 }
 
 SingleSiteCheck::SingleSiteCheck(UpdateCheckHost& host, std::string url, UpdateCheckOptions options)

@@ -26,6 +26,13 @@ struct FeedState;
 }  // namespace state
 class LightStrings;
 
+// How far the check of every site has come.
+struct CheckProgress {
+    int total = 0;    // sites of the run (those with a Url when it started)
+    int done = 0;     // sites whose check is over: probed, skipped, or failed
+    int updated = 0;  // of those, sites whose last update changed (a newer entry was found)
+};
+
 // What the checks need of the main window. Every call but RunOnMainThread and
 // ApplicationTerminating is made from inside a step passed to RunOnMainThread.
 class UpdateCheckHost {
@@ -41,8 +48,15 @@ public:
     // Line index of AllSites was rewritten: the site view follows (it may gather many
     // such calls into one refresh).
     virtual void SiteLineChanged(int index) = 0;
+    // The check of the site url ended: failure says why its feed could not be read (in
+    // words, CP932), the empty text that it was read or needed no reading. The window
+    // marks the sites that failed; the default keeps nothing.
+    virtual void SiteChecked(const std::string& url, const std::string& failure);
     // Shows text in the status bar; the empty text clears it.
     virtual void ShowStatus(const std::string& text) = 0;
+    // The check of every site: once when the run has counted its sites, then after each
+    // site. Single-site checks never call it.
+    virtual void ProgressChanged(const CheckProgress&) {}
     // The stamp of the current local time, "yyyy/mm/dd hh:mm:ss".
     virtual std::string NowStamp() = 0;
     // Something the user should hear of a site's feed (it moved for good, it is gone, a
@@ -133,11 +147,15 @@ private:
                   std::int64_t now_unix, double now_local);
     // Finds target's line again (main thread); -1 when the site has left the catalogue.
     int FindLine(const Target& target);
+    // Counts a site as done and tells the host (main thread).
+    void SiteDone(bool updated);
 
     UpdateCheckHost& host_;
     const UpdateCheckOptions options_;
     std::atomic<bool> aborted_{false};
     std::atomic<int> requests_{0};
+    // Touched only inside main-thread steps, which run one after another.
+    CheckProgress progress_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<FeedBook> book_;
     std::thread thread_;

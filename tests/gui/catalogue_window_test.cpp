@@ -273,6 +273,8 @@ TEST_F(CatalogueWindow, SiteCommandsOnTheSelectedSite) {
 }
 
 TEST_F(CatalogueWindow, ListSendQueuesCommonPersonalAndDrawnServersAndStampsTheSite) {
+    // The queue's order is what this checks: one ping at a time, so the server hears it.
+    form->State().pingsAtOnce = 1;
     test::LocalPingServer server;
     auto url = [&](const char* path) { return QString::fromStdString(server.Url(path)); };
     Part<EditorWidget>("commonServersEditor")->SetAllText(url("/common1") + "\r\n" + url("/common2"));

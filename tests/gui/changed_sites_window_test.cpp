@@ -5,8 +5,10 @@
 #include <httplib.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -220,7 +222,8 @@ TEST_F(ChangedSitesWindow, TheCommandPingsEachChangeOnce) {
     PingChanged();
     EXPECT_NE(LastQuestion().find(Sjis("更新されたサイト 1件にPing送信を開始します")), std::string::npos)
         << LastQuestion();
-    EXPECT_NE(LastQuestion().find("[fresh]"), std::string::npos);
+    EXPECT_NE(LastQuestion().find("[fresh] " + std::string(kFresh)), std::string::npos);
+    EXPECT_NE(LastQuestion().find(Sjis("Ping送信: 1件 (送信先 1件 × サイト 1件)")), std::string::npos);
     ExpectPings(1, 0, 0);
 
     // Stamped as it was sent: a second press has nothing to send.
@@ -240,6 +243,30 @@ TEST_F(ChangedSitesWindow, TheCommandPingsEachChangeOnce) {
     ExpectPings(2, 0, 0);
 }
 
+// Two sites with one feed title are told apart by their URLs, and the count says what
+// goes out: one ping per server and site.
+TEST_F(ChangedSitesWindow, SitesWithOneTitleAreToldApartByTheirUrls) {
+    constexpr char kTwin[] = "http://twin.example/";
+    form->State().allSites.Add(FormatSiteLine(Site("fresh", kTwin, feeds.Url("/feed/fresh"))));
+    CheckAll();
+    dialogs.Answer(DialogResult::No);
+    test::TriggerPart(form.get(), "pingChangedSitesAction");
+    EXPECT_EQ(LastQuestion(), Sjis("更新されたサイト 2件にPing送信を開始します\r\n") + "\r\n[fresh] " +
+                                  kFresh + "\r\n[fresh] " + kTwin + "\r\n\r\n" +
+                                  Sjis("Ping送信: 2件 (送信先 1件 × サイト 2件)"));
+    for (const char* url : {kFresh, kTwin}) {
+        const QString tip = Data(RowOf(url), 1, Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("[fresh] ") + QString::fromLatin1(url) + "\n"))
+            << tip.toStdString();
+    }
+}
+
+TEST(PingCountLine, SaysHowManyPingsToHowManyServersForHowManySites) {
+    EXPECT_EQ(PingCountLine(2, 1, 2), "\r\n\r\n" + Sjis("Ping送信: 2件 (送信先 1件 × サイト 2件)"));
+    // Sites with servers of their own: no product to show.
+    EXPECT_EQ(PingCountLine(5, 3, 2), "\r\n\r\n" + Sjis("Ping送信: 5件 (送信先 3件、サイト 2件)"));
+}
+
 TEST_F(ChangedSitesWindow, DecliningSendsNothingAndKeepsTheSiteChanged) {
     CheckAll();
     dialogs.Answer(DialogResult::No);
@@ -252,17 +279,18 @@ TEST_F(ChangedSitesWindow, DecliningSendsNothingAndKeepsTheSiteChanged) {
 
 TEST_F(ChangedSitesWindow, ChangedSitesAreMarkedAndCanBeShownAlone) {
     CheckAll();
-    const SiteRecord fresh = ParseSiteLine(form->State().shownSites.Get(RowOf(kFresh)));
+    // Never pinged: its first check keeps it one ping, for its newest entry.
+    const QString named = QStringLiteral("[fresh] ") + QString::fromLatin1(kFresh) + "\n";
     EXPECT_EQ(Data(RowOf(kFresh), 0, Qt::ToolTipRole).toString(),
-              QStringLiteral("まだPingを送信していない更新があります（最終更新日 %1）")
-                  .arg(QString::fromStdString(fresh.LastUpdate)));
+              named + QStringLiteral("新しい記事 1件: entry"));
     EXPECT_TRUE(Data(RowOf(kFresh), 3, Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(Data(RowOf(kFresh), 0, Qt::DecorationRole).value<QIcon>().isNull());
-    for (const char* url : {kPinged, kGone}) {
-        EXPECT_FALSE(Data(RowOf(url), 0, Qt::ToolTipRole).isValid()) << url;
-        EXPECT_FALSE(Data(RowOf(url), 1, Qt::FontRole).value<QFont>().bold()) << url;
-        EXPECT_FALSE(Data(RowOf(url), 0, Qt::DecorationRole).isValid()) << url;
-    }
+    EXPECT_FALSE(Data(RowOf(kPinged), 0, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(Data(RowOf(kPinged), 1, Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(Data(RowOf(kPinged), 0, Qt::DecorationRole).isValid());
+    // A feed that cannot be read is no change: its row names the reason, in plain type.
+    EXPECT_EQ(Data(RowOf(kGone), 0, Qt::ToolTipRole).toString(), QStringLiteral("HTTP 404"));
+    EXPECT_FALSE(Data(RowOf(kGone), 1, Qt::FontRole).value<QFont>().bold());
 
     // The filter keeps the selected site selected, by its URL.
     SiteList()->selectRow(RowOf(kFresh));
@@ -283,10 +311,7 @@ TEST_F(ChangedSitesWindow, ChangedSitesAreMarkedAndCanBeShownAlone) {
     feeds.AddEntry("fresh", 0);
     CheckAll();
     ASSERT_EQ(ShownUrls(), QStringList{QString::fromLatin1(kFresh)});
-    const SiteRecord again = ParseSiteLine(form->State().shownSites.Get(0));
-    EXPECT_EQ(Data(0, 0, Qt::ToolTipRole).toString(),
-              QStringLiteral("最終更新日 %1 が最終Ping送信日 %2 より新しいサイトです")
-                  .arg(QString::fromStdString(again.LastUpdate), QString::fromStdString(again.LastPing)));
+    EXPECT_EQ(Data(0, 0, Qt::ToolTipRole).toString(), named + QStringLiteral("新しい記事 1件: entry"));
 }
 
 TEST_F(ChangedSitesWindow, TheScheduleChecksAndPingsWithoutAsking) {
@@ -295,15 +320,25 @@ TEST_F(ChangedSitesWindow, TheScheduleChecksAndPingsWithoutAsking) {
     EXPECT_EQ(state.AutoCheckMinutes(), 0);
     EXPECT_FALSE(state.AutoPingChanged());
     EXPECT_EQ(sender.ScheduleIntervalMs(), 0);
+    EXPECT_FALSE(state.NextAutoCheck().isValid());
+    EXPECT_EQ(Part<QLabel>("nextAutoCheckLabel")->text(), QString());
 
-    // A period below the shortest one becomes the shortest; the controls show the settings.
+    // A period below the shortest one becomes the shortest; the controls show the settings
+    // and when the next check runs.
+    const QDateTime before = QDateTime::currentDateTime();
     state.SetAutoCheckMinutes(5);
     EXPECT_EQ(state.AutoCheckMinutes(), 15);
     EXPECT_EQ(sender.ScheduleIntervalMs(), 15 * 60 * 1000);
     EXPECT_EQ(Part<QSpinBox>("autoCheckMinutesSpin")->value(), 15);
+    const QDateTime next = state.NextAutoCheck();
+    EXPECT_GE(next, before.addSecs(15 * 60));
+    EXPECT_LE(next, QDateTime::currentDateTime().addSecs(15 * 60));
+    EXPECT_EQ(Part<QLabel>("nextAutoCheckLabel")->text(),
+              QStringLiteral("次回 ") + ScheduledTimeText(next, QDateTime::currentDateTime()));
     Part<QSpinBox>("autoCheckMinutesSpin")->setValue(0);
     EXPECT_EQ(state.AutoCheckMinutes(), 0);
     EXPECT_EQ(sender.ScheduleIntervalMs(), 0);
+    EXPECT_EQ(Part<QLabel>("nextAutoCheckLabel")->text(), QString());
     state.SetAutoCheckMinutes(30);
 
     // Checked on the schedule without automatic pings: marked, nothing sent.
@@ -341,11 +376,24 @@ TEST_F(ChangedSitesWindow, TheScheduleChecksAndPingsWithoutAsking) {
     ExpectPings(2, 0, 0);
 }
 
-TEST(ChangedSiteNames, ShowsAFewTitlesThenHowManyMore) {
+TEST(ChangedSiteNames, ShowsAFewTitlesWithTheirUrlsThenHowManyMore) {
     std::vector<SiteRecord> sites(7);
-    for (size_t i = 0; i < sites.size(); ++i) sites[i].Title = "s" + std::to_string(i);
-    EXPECT_EQ(ChangedSiteNames({sites.begin(), sites.begin() + 2}), "\r\n[s0]\r\n[s1]");
-    EXPECT_EQ(ChangedSiteNames(sites, 5), "\r\n[s0]\r\n[s1]\r\n[s2]\r\n[s3]\r\n[s4]\r\n" + Sjis("…他2件"));
+    for (size_t i = 0; i < sites.size(); ++i) {
+        sites[i].Title = "s" + std::to_string(i % 2);  // titles repeat
+        sites[i].Url = "http://" + std::to_string(i) + ".example/";
+    }
+    EXPECT_EQ(ChangedSiteNames({sites.begin(), sites.begin() + 2}),
+              "\r\n[s0] http://0.example/\r\n[s1] http://1.example/");
+    EXPECT_EQ(ChangedSiteNames(sites, 3),
+              "\r\n[s0] http://0.example/\r\n[s1] http://1.example/\r\n[s0] http://2.example/\r\n" +
+                  Sjis("…他4件"));
+}
+
+TEST(ScheduledTimeText, TodayByItsTimeAnotherDayWithItsDate) {
+    const QDateTime now(QDate(2026, 12, 16), QTime(21, 40));
+    EXPECT_EQ(ScheduledTimeText(QDateTime(QDate(2026, 12, 16), QTime(22, 5)), now), QStringLiteral("22:05"));
+    EXPECT_EQ(ScheduledTimeText(QDateTime(QDate(2026, 12, 17), QTime(0, 10)), now),
+              QStringLiteral("12/17 0:10"));
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -21,6 +26,7 @@
 #include "app/category_tree_view.h"
 #include "app/check_list.h"
 #include "app/editor_widget.h"
+#include "app/registration_dialog.h"
 #include "window_parts.h"
 
 namespace zq {
@@ -107,6 +113,7 @@ TEST_F(MainWindowFrame, ToolBarsHoldTheirButtonsInGroups) {
                                                                              "|",
                                                                              "changedOnlyButton",
                                                                              "autoCheckMinutesSpin",
+                                                                             "nextAutoCheckLabel",
                                                                              "autoPingChangedButton",
                                                                              "|",
                                                                              "listSendAboutButton"}));
@@ -163,6 +170,59 @@ TEST_F(MainWindowFrame, EveryButtonShowsItsHintAndAnIcon) {
         }
     }
     EXPECT_EQ(buttons, static_cast<int>(hints.size()));
+}
+
+// Every control a user can reach says what it does when pointed at, with its keys where it
+// has some: the buttons, spin boxes, fields, lists, editors and tabs of the window and of
+// the registration dialog.
+// A part of another control: the field of a spin box, the list a combo box drops down, the
+// scroll buttons of a tab bar, a list's headers and corner button, a tool bar's own button.
+bool PartOfAnotherControl(const QWidget* widget) {
+    if (widget->objectName().startsWith(QStringLiteral("qt_"))) return true;
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(up) || qobject_cast<const QComboBox*>(up) ||
+            qobject_cast<const QTabBar*>(up) || qobject_cast<const QAbstractItemView*>(up))
+            return true;
+    return false;
+}
+
+TEST_F(MainWindowFrame, EveryControlExplainsItself) {
+    QStringList seen;
+    for (QWidget* window : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Registration())}) {
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (PartOfAnotherControl(control)) continue;
+            const bool is_control =
+                qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSpinBox*>(control) ||
+                qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+                qobject_cast<QAbstractItemView*>(control) || qobject_cast<QPlainTextEdit*>(control);
+            if (!is_control) continue;
+            seen.append(control->objectName());
+            SCOPED_TRACE(control->objectName().toStdString());
+            EXPECT_FALSE(control->objectName().isEmpty());
+            EXPECT_FALSE(control->toolTip().isEmpty());
+            if (auto* button = qobject_cast<QAbstractButton*>(control);
+                button && !button->shortcut().isEmpty()) {
+                EXPECT_TRUE(button->toolTip().contains(button->shortcut().toString()))
+                    << button->toolTip().toStdString();
+            }
+            // Keys bound to the control itself (the site list's) are named in its tooltip.
+            for (const QAction* key : control->actions()) {
+                // A tool button's own action speaks through its tooltip, keys and all.
+                const auto* tool_button = qobject_cast<QToolButton*>(control);
+                if (key->shortcut().isEmpty() || (tool_button && tool_button->defaultAction() == key))
+                    continue;
+                EXPECT_TRUE(control->toolTip().contains(key->shortcut().toString()))
+                    << key->shortcut().toString().toStdString() << " in " << control->toolTip().toStdString();
+            }
+        }
+        for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                EXPECT_FALSE(tabs->tabToolTip(i).isEmpty()) << tabs->objectName().toStdString() << " " << i;
+    }
+    for (const char* name : {"singleDrawCountSpin", "listDrawCountSpin", "siteUrlEdit", "commonServersList",
+                             "categoryTree", "siteList", "personalServersEditor", "pingQueueList",
+                             "registrationUrlEdit", "skipHeadCheckBox", "registerSiteButton"})
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name;
 }
 
 TEST_F(MainWindowFrame, ButtonsRunTheirActions) {

@@ -1,6 +1,7 @@
 // Site registration through the real window: the dialog's site check against a local
 // server, registering and editing sites, series registration, the single-send title button.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +25,8 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
 #include "platform/code_page.h"
-#include "support/page_server.h"
+#include "support/local_http_server.h"
+#include "support/scoped_time_zone.h"
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -57,20 +59,48 @@ const char kFalseUtf8Page[] =
     "<html><head><meta charset=\"UTF-8\"><link rel=\"alternate\" type=\"application/rss+xml\" "
     "href=\"/Blog/Feed.XML\"></head><body>\x82\xA0</body></html>";
 
+const char kBrokenFeedPage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/feed-500.xml\"></head><body>";
+const char kDatedPage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/dated.xml\"></head><body>";
+// An old entry pinned to the top, the newest one second.
+const char kDatedFeed[] =
+    "<rss version=\"2.0\"><channel><title>Dated</title>"
+    "<item><pubDate>Sun, 01 Jul 2007 10:00:00 +0900</pubDate></item>"
+    "<item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>";
+
 const QString kBlogTitle = QStringLiteral("猫の Diary & Notes");
 
 class RegistrationWindow : public ::testing::Test {
 protected:
     RegistrationWindow()
-        : server({{"/blog", kBlogPage},
-                  {"/Blog/Feed.XML", kBlogFeed},
-                  {"/notes/index.html", kRelativePage},
-                  {"/notes/atom.xml", kAtomFeed},
-                  {"/plain", kPlainPage},
-                  {"/late", kLatePage},
-                  {"/untitled", kUntitledPage},
-                  {"/untitled.xml", kUntitledFeed},
-                  {"/false-utf8", kFalseUtf8Page}}) {}
+        : server([](httplib::Server& s) {
+              auto serve = [&s](const char* path, const char* body) {
+                  s.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+                      res.set_content(body, "text/html");
+                  });
+              };
+              serve("/blog", kBlogPage);
+              serve("/Blog/Feed.XML", kBlogFeed);
+              serve("/notes/index.html", kRelativePage);
+              serve("/notes/atom.xml", kAtomFeed);
+              serve("/plain", kPlainPage);
+              serve("/late", kLatePage);
+              serve("/untitled", kUntitledPage);
+              serve("/untitled.xml", kUntitledFeed);
+              serve("/false-utf8", kFalseUtf8Page);
+              serve("/broken-feed", kBrokenFeedPage);
+              s.Get("/feed-500.xml", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 500;
+                  res.set_content("<html><head><title>500 Internal Server Error</title></head></html>",
+                                  "text/html");
+              });
+              s.Get("/dated.xml", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_header("Last-Modified", "Sat, 31 May 2008 14:00:00 GMT");
+                  res.set_content(kDatedFeed, "application/rss+xml");
+              });
+              serve("/dated", kDatedPage);
+          }) {}
 
     void SetUp() override {
         std::filesystem::copy_file(kFixture, home.File("Blogs.dat"));
@@ -119,7 +149,7 @@ protected:
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
-    test::PageServer server;
+    test::LocalHttpServer server;
     test::TempDir home;
     test::ScriptedDialogHost dialogs;
     std::unique_ptr<MainWindow> form;
@@ -160,9 +190,11 @@ TEST_F(RegistrationWindow, SiteCheckFillsFeedAndTitleForEachPageShape) {
     const Row rows[] = {
         {"/blog/", server.Url("/Blog/Feed.XML"), kBlogTitle, {}},
         {"/notes/index.html", server.Url("/notes/atom.xml"), "Atom Notes", {}},
-        {"/plain", "", "", {}},
-        {"/late", "", "", {}},
-        {"/untitled", server.Url("/untitled.xml"), "", {}},
+        {"/plain", "", "", {Sjis("ページにフィードへのリンクがありません")}},
+        {"/late", "", "", {Sjis("ページにフィードへのリンクがありません")}},
+        {"/untitled", server.Url("/untitled.xml"), "", {Sjis("フィードにタイトルがありません")}},
+        {"/gone", "", "", {Sjis("ページを読み込めませんでした: HTTP 404")}},
+        {"/broken-feed", server.Url("/feed-500.xml"), "", {Sjis("フィードを読み込めませんでした: HTTP 500")}},
         {"/false-utf8", "", "", {"UTF-8 Unknown code."}},
     };
     WindowPart<QToolButton>("addSiteButton")->click();
@@ -238,11 +270,84 @@ TEST_F(RegistrationWindow, RegistersANewSiteAndSavesTheCatalogue) {
     EXPECT_EQ(site.Category, Sjis("ソフトウェア"));
     EXPECT_EQ(site.HeadCheck, "");
     EXPECT_EQ(site.Registered.size(), 19u);
-    EXPECT_EQ(probed, (std::vector<std::string>{server.Url("/blog")}));
+    // The feed the check read gave the dates: no second download.
+    EXPECT_TRUE(probed.empty());
     Catalogue saved;
     ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
     EXPECT_EQ(IndexOfSiteUrl(saved.all_sites, server.Url("/blog")), before);
     EXPECT_TRUE(dialogs.errors().empty());
+}
+
+TEST_F(RegistrationWindow, TheCheckedFeedDatesTheSiteAndATypedFeedIsSavedOnceProbed) {
+    test::ScopedTimeZone zone("JST-9");
+    WindowPart<QToolButton>("addSiteButton")->click();
+    CheckUrl(server.Url("/dated"));
+    SkipHead()->setChecked(false);
+    Click("registerSiteButton");
+    EXPECT_TRUE(probed.empty());
+    Catalogue saved;
+    ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
+    const int at = IndexOfSiteUrl(saved.all_sites, server.Url("/dated"));
+    ASSERT_GE(at, 0);
+    // The newest entry, not the pinned one; the HEAD date from the feed's own answer.
+    EXPECT_EQ(ParseSiteLine(saved.all_sites.GetView(at)).LastUpdate, "2008/05/31 23:00:00");
+    EXPECT_EQ(ParseSiteLine(saved.all_sites.GetView(at)).HeadDate, "2008/05/31 23:00:00");
+
+    // A feed URL typed by hand was not read: the site is probed, and the dates the probe
+    // writes reach the file when it ends, not at the next close.
+    std::function<void()> probe_ended;
+    form->State().checkSite = [&](const std::string& url, QObject*, std::function<void()> ended) {
+        probed.push_back(url);
+        probe_ended = std::move(ended);
+    };
+    WindowPart<QToolButton>("addSiteButton")->click();
+    UrlEdit()->setText(QStringLiteral("http://typed.example/"));
+    TitleEdit()->setText(QStringLiteral("Typed"));
+    FeedEdit()->setText(QStringLiteral("http://typed.example/feed"));
+    Click("registerSiteButton");
+    ASSERT_EQ(probed, (std::vector<std::string>{"http://typed.example"}));
+    ASSERT_TRUE(probe_ended);
+    const int index = IndexOfSiteUrl(form->State().allSites, "http://typed.example");
+    ASSERT_GE(index, 0);
+    SiteRecord probed_site = ParseSiteLine(form->State().allSites.GetView(index));
+    probed_site.LastUpdate = "2008/05/30 07:00:00";
+    form->State().allSites.Put(index, FormatSiteLine(probed_site));
+    probe_ended();
+    ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
+    EXPECT_EQ(ParseSiteLine(saved.all_sites.GetView(IndexOfSiteUrl(saved.all_sites, "http://typed.example")))
+                  .LastUpdate,
+              "2008/05/30 07:00:00");
+}
+
+// With the keyboard: type the URL, Enter on the check button (as a click leaves the
+// focus there), then Enter registers what the check found instead of checking again.
+TEST_F(RegistrationWindow, AfterASuccessfulCheckEnterRegisters) {
+    const int before = form->State().allSites.Count();
+    WindowPart<QToolButton>("addSiteButton")->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog()));
+    QApplication::setActiveWindow(Dialog());
+    QTRY_VERIFY(Dialog()->isActiveWindow());
+    UrlEdit()->setText(QString::fromStdString(server.Url("/blog")));
+    auto* check = Part<QPushButton>("checkSiteButton");
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(TitleEdit()->text(), kBlogTitle);
+    EXPECT_EQ(QApplication::focusWidget(), Part<QPushButton>("registerSiteButton"));
+    EXPECT_TRUE(Part<QPushButton>("registerSiteButton")->isDefault());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_EQ(form->State().allSites.Count(), before + 1);
+    EXPECT_EQ(StoredSite(server.Url("/blog")).Title, ToCp932(kBlogTitle));
+
+    // A check that finds nothing gives the focus back to the URL.
+    WindowPart<QToolButton>("addSiteButton")->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog()));
+    QApplication::setActiveWindow(Dialog());
+    UrlEdit()->setText(QString::fromStdString(server.Url("/plain")));
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(QApplication::focusWidget(), UrlEdit());
 }
 
 TEST_F(RegistrationWindow, EditingKeepsTheStampAndANewSiteStartsEmpty) {
@@ -344,12 +449,12 @@ TEST_F(RegistrationWindow, SeriesRegistrationChecksEachUrlAndReports) {
     EXPECT_EQ(StoredSite(blog).HeadCheck, "Skip");
     EXPECT_EQ(StoredSite(notes).Title, "Atom Notes");
     EXPECT_EQ(IndexOfSiteUrl(form->State().allSites, plain), -1);
-    EXPECT_EQ(probed, (std::vector<std::string>{blog, notes}));
+    EXPECT_TRUE(probed.empty());
     ASSERT_EQ(dialogs.errors().size(), 1u);
     EXPECT_EQ(dialogs.errors()[0], Sjis("登録しました: 2\r\n") + blog + "\r\n" + notes + "\r\n\r\n" +
                                        Sjis("登録しませんでした: 2\r\n") + "http://blog1.example.jp  " +
                                        Sjis("登録済みのURLです") + "\r\n" + plain + "  " +
-                                       Sjis("フィードが見つかりませんでした") + "\r\n");
+                                       Sjis("ページにフィードへのリンクがありません") + "\r\n");
     Catalogue saved;
     ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
     EXPECT_GE(IndexOfSiteUrl(saved.all_sites, notes), 0);
@@ -394,7 +499,7 @@ TEST_F(RegistrationWindow, SingleSendTitleButtonFillsTheTitleFromTheFeed) {
     };
     const Row rows[] = {
         {"/blog", kBlogTitle, {}},
-        {"/plain", "", {}},
+        {"/plain", "", {Sjis("ページにフィードへのリンクがありません")}},
         {"/false-utf8", "old", {"UTF-8 Unknown code."}},
     };
     for (const Row& row : rows) {

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/editor_widget.h"
 #include "app/main_window.h"
@@ -21,10 +25,13 @@
 #include "catalogue/site_record.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "state/server_records.h"
+#include "state/state_store.h"
 #include "support/local_http_server.h"
 #include "support/ping_replies.h"
 #include "support/scoped_time_zone.h"
 #include "support/scripted_dialog_host.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
@@ -39,13 +46,6 @@ constexpr const char* kNew = "http://new.example/rpc";
 // 2026/12/10 12:00:00 JST.
 constexpr std::int64_t kDec10Noon = 1'796'871'600;
 
-state::ServerRecord Record(ServerOutcome outcome, int times, std::int64_t last_success) {
-    state::ServerRecord record;
-    for (int i = 0; i < times; ++i) state::ApplyServerVerdict(record, {outcome, 0, "", kDec10Noon + i});
-    record.last_success = last_success;
-    return record;
-}
-
 class ServerRecordsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,13 +55,19 @@ protected:
         StorePersonalPings(catalogue.personal_pings, "http://blog.example/",
                            std::string(kDead) + "\r\nhttp://own/");
         ASSERT_TRUE(SaveCatalogue(home.File("Blogs.dat"), catalogue));
+        {
+            // The records of earlier runs, in the state database the window opens.
+            auto store = state::StateStore::Open(home.path());
+            ASSERT_TRUE(RecordServerVerdict(*store, kDead, {ServerOutcome::Accepted, 0, "", kDec10Noon}));
+            for (int i = 1; i <= 5; ++i)
+                ASSERT_TRUE(
+                    RecordServerVerdict(*store, kDead, {ServerOutcome::TimedOut, 0, "", kDec10Noon + i}));
+            ASSERT_TRUE(RecordServerVerdict(*store, kAlive, {ServerOutcome::Accepted, 0, "", kDec10Noon}));
+        }
         form = std::make_unique<MainWindow>();
         ASSERT_TRUE(form->StartUp(home.path()));
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        form->State().serverRecords[kDead] = Record(ServerOutcome::TimedOut, 5, kDec10Noon);
-        form->State().serverRecords[kAlive] = Record(ServerOutcome::Accepted, 1, kDec10Noon);
-        emit form->State().serverRecordsChanged();
     }
     template <typename T = QWidget>
     T* Part(const char* name) const {
@@ -75,33 +81,103 @@ protected:
     std::unique_ptr<MainWindow> form;
 };
 
-TEST_F(ServerRecordsWindow, TheCheckListsShowEachServersRecord) {
+TEST_F(ServerRecordsWindow, TheCheckListsAndTheServerEditorsShowEachServersRecord) {
+    const QString dead_summary = QStringLiteral("最終成功 2026/12/10 / 直近5回: 応答がありません ×5");
+    const QString alive_summary = QStringLiteral("最終成功 2026/12/10 / 直近1回: 成功 ×1");
+    const QString never_summary = QStringLiteral("送信の記録はありません");
     QListWidgetItem* dead = Item("commonServersList", 0);
     ASSERT_EQ(dead->text(), QString::fromLatin1(kDead));
-    EXPECT_EQ(dead->toolTip(), QStringLiteral("最終成功 2026/12/10 / 直近5回: 応答がありません ×5"));
+    EXPECT_EQ(dead->toolTip(), dead_summary);
     EXPECT_EQ(dead->data(Qt::AccessibleDescriptionRole).toString(), dead->toolTip());
     EXPECT_FALSE(dead->icon().isNull());
-    EXPECT_EQ(Item("commonServersList", 1)->toolTip(),
-              QStringLiteral("最終成功 2026/12/10 / 直近1回: 成功 ×1"));
+    EXPECT_EQ(Item("commonServersList", 1)->toolTip(), alive_summary);
     QListWidgetItem* never = Item("selectedServersList", 0);
-    EXPECT_EQ(never->toolTip(), QStringLiteral("送信の記録はありません"));
+    EXPECT_EQ(never->toolTip(), never_summary);
     EXPECT_TRUE(never->icon().isNull());
+
+    // Beside the editors, the servers of the list shown, blank lines left out.
+    auto* side = Part<QListWidget>("serverRecordsList");
+    auto* common = Part<EditorWidget>("commonServersEditor");
+    common->SetAllText(QString::fromLatin1(kDead) + "\n\n  " + kAlive);
+    QTRY_COMPARE_WITH_TIMEOUT(side->count(), 2, 5000);
+    EXPECT_EQ(side->item(0)->text(), QString::fromLatin1(kDead));
+    EXPECT_EQ(side->item(0)->data(Qt::AccessibleDescriptionRole).toString(), dead_summary);
+    EXPECT_FALSE(side->item(0)->icon().isNull());
+    EXPECT_EQ(side->item(1)->text(), QString::fromLatin1(kAlive));
+    EXPECT_EQ(side->item(1)->toolTip(), alive_summary);
+    // Choosing a server moves the editor to its line.
+    emit side->itemActivated(side->item(1));
+    EXPECT_EQ(common->textCursor().blockNumber(), 2);
+    Part<QTabWidget>("serverListTabs")->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(side->count(), 1, 5000);
+    EXPECT_EQ(side->item(0)->text(), QString::fromLatin1(kNew));
+    EXPECT_EQ(side->item(0)->toolTip(), never_summary);
 }
 
+// Peers that accept, refuse, answer slowly, answer a page and hang, in one send: each
+// verdict is counted in its server's record, shown, and written to the state database.
 TEST_F(ServerRecordsWindow, ASendCountsEachVerdictInItsServersRecord) {
-    test::LocalHttpServer server([](httplib::Server& s) {
+    test::LocalHttpServer peers([](httplib::Server& s) {
         s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
             r.set_content(test::kPingAccepted, "text/xml");
         });
+        s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingRefused, "text/xml");
+        });
+        s.Post("/slow", [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("<html><body>Blog</body></html>", "text/html");
+        });
     });
-    Part<EditorWidget>("commonServersEditor")->SetAllText(QString::fromStdString(server.Url("/ok")));
-    emit form->State().sendRequested("http://blog.example/", "Blog", server.Url("/ok") + "\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 5000);
-    const auto& record = form->State().serverRecords.at(server.Url("/ok"));
-    EXPECT_EQ(record.Count(ServerOutcome::Accepted), 1);
-    EXPECT_GT(record.last_success, 0);
+    test::SilentServer silent;
+    const std::string ok = peers.Url("/ok"), no = peers.Url("/no"), slow = peers.Url("/slow"),
+                      html = peers.Url("/html"), hang = silent.Url("/rpc");
+    Part<EditorWidget>("commonServersEditor")->SetAllText(QString::fromStdString(ok));
+    emit form->State().sendRequested(
+        "http://blog.example/", "Blog",
+        ok + "\r\n" + no + "\r\n" + slow + "\r\n" + html + "\r\n" + hang + "\r\n");
+    const auto& records = form->State().serverRecords;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        records.count(ok) && records.count(no) && records.count(slow) && records.count(html), 10000);
+    // The hanging server is cut by the user: counted, but no verdict of the server's.
+    Part<QAction>("stopSendingAction")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 10000);
+
+    using O = ServerOutcome;
+    struct Row {
+        std::string url;
+        O outcome;
+        size_t recent;
+    };
+    const Row rows[] = {{ok, O::Accepted, 1},
+                        {no, O::Refused, 1},
+                        {slow, O::Accepted, 1},
+                        {html, O::NotXmlRpc, 1},
+                        {hang, O::Cut, 0}};
+    for (const Row& row : rows) {
+        const state::ServerRecord& record = records.at(row.url);
+        EXPECT_EQ(record.Count(row.outcome), 1) << row.url;
+        EXPECT_EQ(record.recent.size(), row.recent) << row.url;
+        EXPECT_EQ(record.last_success > 0, row.outcome == O::Accepted) << row.url;
+    }
+    EXPECT_EQ(records.at(no).last_refusal, "Go away");
     QTRY_VERIFY_WITH_TIMEOUT(
         Item("commonServersList", 0)->toolTip().endsWith(QStringLiteral("直近1回: 成功 ×1")), 5000);
+
+    // Written to the state database: the next start finds the same records.
+    const auto shown = records;
+    form.reset();
+    auto store = state::StateStore::Open(home.path());
+    const auto stored = LoadServerRecords(*store);
+    for (const Row& row : rows) {
+        ASSERT_TRUE(stored.count(row.url)) << row.url;
+        EXPECT_EQ(stored.at(row.url).counts, shown.at(row.url).counts) << row.url;
+        EXPECT_EQ(stored.at(row.url).last_success, shown.at(row.url).last_success) << row.url;
+        EXPECT_EQ(stored.at(row.url).recent.size(), row.recent) << row.url;
+    }
 }
 
 // Finds the clean-up dialog once it is open, lets check look at it, then presses button.

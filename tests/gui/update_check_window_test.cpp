@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -171,10 +172,14 @@ TEST_F(UpdateCheckWindow, CheckAllFillsTheDatesWhileTheWindowKeepsWorking) {
     Ticker ticker;
     int ticks_while_checking = 0;
     std::vector<QString> statuses;
+    std::vector<QString> progress;
     ticker.on_tick = [&] {
         if (form->State().checking) ++ticks_while_checking;
         const QString status = Part<QLabel>("statusBarLabel")->text();
         if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+        auto* label = Part<QLabel>("checkProgressLabel");
+        if (label->isVisible() && (progress.empty() || progress.back() != label->text()))
+            progress.push_back(label->text());
     };
 
     ConfirmCheckAll();
@@ -212,10 +217,48 @@ TEST_F(UpdateCheckWindow, CheckAllFillsTheDatesWhileTheWindowKeepsWorking) {
     EXPECT_TRUE(shown("[2008/06/01 12:00:00]:CheckRSS... rss2"));
     EXPECT_TRUE(shown("[2008/06/01 12:00:00]:CheckRSS... atom"));
     EXPECT_FALSE(shown("[2008/06/01 12:00:00]:CheckRSS... no feed url"));
-    EXPECT_EQ(Part<QLabel>("statusBarLabel")->text(), QString());
+
+    // Progress beside the status text while the run goes, its result after it, where it
+    // stays until the next text comes.
+    ASSERT_GE(progress.size(), 2u);
+    for (const QString& text : progress)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^更新チェック中 [0-4]/4$")).match(text).hasMatch())
+            << text.toStdString();
+    EXPECT_FALSE(Part<QLabel>("checkProgressLabel")->isVisible());
+    EXPECT_EQ(Part<QLabel>("statusBarLabel")->text(), QStringLiteral("更新チェック完了: 4件中 3件が更新"));
+    QTest::qWait(100);
+    EXPECT_EQ(Part<QLabel>("statusBarLabel")->text(), QStringLiteral("更新チェック完了: 4件中 3件が更新"));
     EXPECT_TRUE(Enabled("checkAllSitesAction"));
     EXPECT_FALSE(Enabled("abortCheckAction"));
     EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+TEST_F(UpdateCheckWindow, FeedsThatCannotBeReadAreMarkedWithTheirReasonAndCounted) {
+    FeedServer server;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/feed";
+    Catalogue({Site("rss2", "http://a.example/", server.Url("/rss2")),
+               Site("gone", "http://b.example/", server.Url("/gone")),
+               Site("down", "http://c.example/", refused)});
+    ConfirmCheckAll();
+    ASSERT_TRUE(WaitUntil([&] { return !form->State().checking; }));
+
+    // Their old dates stay; the end of the run says how many could not be checked.
+    EXPECT_EQ(SiteAt(1).LastUpdate, "2008/01/01 00:00:00");
+    EXPECT_EQ(SiteAt(2).LastUpdate, "2008/01/01 00:00:00");
+    EXPECT_TRUE(Part<QLabel>("statusBarLabel")
+                    ->text()
+                    .endsWith(QStringLiteral("、2件のサイトを確認できませんでした")))
+        << Part<QLabel>("statusBarLabel")->text().toStdString();
+    EXPECT_EQ(form->State().lastRunFailedCount, 2);
+    const auto tip = [&](int row) {
+        return SiteList()->model()->index(row, 1).data(Qt::ToolTipRole).toString();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return tip(1).startsWith(QStringLiteral("HTTP 404")); }))
+        << tip(1).toStdString();
+    EXPECT_TRUE(tip(2).startsWith(QStringLiteral("接続できませんでした"))) << tip(2).toStdString();
+    EXPECT_FALSE(tip(0).contains(QStringLiteral("HTTP"))) << tip(0).toStdString();
+    EXPECT_FALSE(SiteList()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(SiteList()->model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), tip(1));
 }
 
 TEST_F(UpdateCheckWindow, DecliningStartsNothing) {
@@ -262,7 +305,11 @@ TEST_F(UpdateCheckWindow, AbortEndsARunHeldUpByASilentServer) {
           Row{"sendSelectedSiteAction", true}, Row{"pingChangedSitesAction", true}})
         EXPECT_EQ(Enabled(r.action), r.enabled) << r.action;
     EXPECT_EQ(SiteAt(0).HeadDate, "2008/01/01 00:00:00");
-    EXPECT_EQ(Part<QLabel>("statusBarLabel")->text(), QString());
+    // The sites cut count as looked at; those never started do not.
+    const QString said = Part<QLabel>("statusBarLabel")->text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("更新チェック中断: 2件中 ")) &&
+                said.endsWith(QStringLiteral("0件が更新")))
+        << said.toStdString();
 
     // The ended run is gone and a new one can start.
     QTest::qWait(20);

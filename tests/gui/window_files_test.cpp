@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -27,6 +28,7 @@
 #include "app/list_send_page.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/registration_dialog.h"
 #include "app/send_log_page.h"
 #include "app/single_send_page.h"
 #include "app/window_placement.h"
@@ -185,6 +187,60 @@ TEST_F(WindowFiles, TheCheckScheduleAndAutomaticPingComeBack) {
     EXPECT_FALSE(form->State().AutoPingChanged());
 }
 
+TEST_F(WindowFiles, AStoredSizeLargerThanTheScreenComesBackFitting) {
+    // Stored at 2400 × 1400 (1200 × 700 at 200 %); the test screen is 800 × 800.
+    test::WriteBytes(
+        home.File("tavimora.ini"),
+        SettingsText("Form1.Pos=100\t80\t2400\t1400\r\nBlogDataFileName=Blogs.dat", 141, 0, 0, 172));
+    Open();
+    // The whole window, frame and all, is on the screen, and as large as the screen lets it.
+    const QRect screen = form->screen()->availableGeometry();
+    const QRect frame = form->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "×" << frame.height();
+    EXPECT_GE(form->width(), screen.width() - 16);
+    EXPECT_GE(form->height(), screen.height() - 48);
+}
+
+// The registration dialog opens centred on the main window the first time, and a run in
+// which it was never opened does not store it at the screen's corner.
+TEST_F(WindowFiles, TheRegistrationDialogFirstOpensCentredOnTheMainWindow) {
+    const auto centred_on_main = [this](const QRect& dialog) {
+        const QPoint offset = dialog.center() - form->geometry().center();
+        return offset.manhattanLength() <= 2;
+    };
+    // Earlier versions stored a dialog never shown at 0,0.
+    test::WriteBytes(home.File("tavimora.ini"),
+                     SettingsText("Form1.Pos=60\t50\t700\t500\r\nForm2.Pos=0\t0\t469\t302\r\n"
+                                  "BlogDataFileName=Blogs.dat",
+                                  141, 0, 0, 172));
+    Open();
+    form->Registration()->OpenForNewSite();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Registration()));
+    EXPECT_TRUE(centred_on_main(form->Registration()->geometry()));
+    form->Registration()->close();
+    CloseWindow();
+
+    // A run without the dialog stores the place it would open at, centred on the window.
+    fs::remove(home.File("tavimora.ini"));
+    Open();
+    form->setGeometry(100, 90, 600, 400);
+    QTRY_COMPARE(form->geometry(), QRect(100, 90, 600, 400));
+    const QSize dialog_size = form->Registration()->size();
+    CloseWindow();
+    const std::string ini = test::ReadBytes(home.File("tavimora.ini"));
+    QRect expected(QPoint(0, 0), dialog_size);
+    expected.moveCenter(QRect(100, 90, 600, 400).center());
+    EXPECT_NE(ini.find("Form2.Pos=" + Join(expected) + "\r\n"), std::string::npos) << ini;
+
+    // That place is kept by the next start, and the dialog opens there.
+    Open();
+    form->Registration()->OpenForNewSite();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Registration()));
+    EXPECT_EQ(form->Registration()->geometry().topLeft(), expected.topLeft());
+    form->Registration()->close();
+}
+
 TEST_F(WindowFiles, AMaximisedWindowStoresAndComesBackWithItsNormalBounds) {
     Open();
     form->setGeometry(30, 40, 520, 310);
@@ -238,6 +294,32 @@ TEST_F(WindowFiles, ACatalogueNameReachingOutOfTheFolderIsIgnored) {
                   std::string::npos);
         fs::remove(data + "/Blogs.dat");
     }
+}
+
+// The settings file named as the catalogue: each would overwrite the other at close.
+TEST_F(WindowFiles, ACatalogueNamedLikeTheProgramsOwnFilesIsIgnored) {
+    fs::copy_file(kFixture, home.File("Blogs.dat"));
+    for (const char* name : {"tavimora.ini", "tavimora.lock", "PingsFaultList.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string settings = SettingsText(std::string("BlogDataFileName=") + name, 141, 0, 0, 172);
+        test::WriteBytes(home.File("tavimora.ini"), settings);
+        if (std::string(name) == "PingsFaultList.dat") test::WriteBytes(home.File(name), "one\r\n");
+        Open();
+        EXPECT_EQ(form->State().allSites.Count(), 3);
+        EXPECT_TRUE(dialogs.shown().empty()) << dialogs.shown().front().message;
+        CloseWindow();
+        const std::string ini = test::ReadBytes(home.File("tavimora.ini"));
+        EXPECT_NE(ini.find("BlogDataFileName=Blogs.dat\t"), std::string::npos) << ini;
+        EXPECT_EQ(ini.find("<!--"), ini.find("<!--ftBlogCategories.width"));  // no catalogue in it
+        Catalogue saved;
+        ASSERT_TRUE(LoadCatalogue(home.File("Blogs.dat"), saved));
+        EXPECT_EQ(saved.all_sites.Count(), 3);
+        if (std::string(name) == "PingsFaultList.dat") {
+            EXPECT_EQ(test::ReadBytes(home.File(name)), "one\r\n");
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged"), std::string::npos) << entry.path();
 }
 
 // ---- The folder's lock ----

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <vector>
 
 #include "app/list_send_page.h"
@@ -51,6 +56,98 @@ TEST(WindowPlacement, OffScreenWindowsComeBackOnThePrimaryScreen) {
     }
 }
 
+TEST(WindowPlacement, AWindowLargerThanItsScreenShrinksOntoIt) {
+    const QRect left(0, 0, 1920, 1040);
+    const QRect right(1920, 0, 1280, 1024);
+    const QRect scaled(0, 0, 640, 426);  // 1280 × 900 at 200 %, less a panel
+    const QMargins none;
+    const QMargins frame(4, 32, 4, 4);
+    struct Case {
+        const char* name;
+        QRect stored;
+        std::vector<QRect> screens;
+        QMargins frame;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"1200 × 700 at 200 %", QRect(100, 80, 1200, 700), {scaled}, frame, QRect(4, 32, 632, 390)},
+        {"too wide only", QRect(10, 40, 2000, 500), {left}, none, QRect(0, 40, 1920, 500)},
+        {"too tall for the second monitor",
+         QRect(2000, 100, 800, 1200),
+         {left, right},
+         none,
+         QRect(2000, 0, 800, 1024)},
+        {"mostly on the second monitor, larger than it",
+         QRect(1800, 0, 1400, 900),
+         {left, right},
+         none,
+         QRect(1920, 0, 1280, 900)},
+        {"exactly the screen, with a frame",
+         QRect(0, 0, 1920, 1040),
+         {left},
+         frame,
+         QRect(4, 32, 1912, 1004)},
+        {"off every screen and larger, with a frame",
+         QRect(-5000, -5000, 2500, 1200),
+         {left},
+         frame,
+         QRect(4, 32, 1912, 1004)},
+        {"fits: left alone", QRect(100, 100, 900, 600), {left}, frame, QRect(100, 100, 900, 600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = PlaceOnScreens(c.stored, c.screens, c.screens.front(), c.frame);
+        EXPECT_EQ(placed, c.placed);
+    }
+}
+
+TEST(WindowPlacement, TheFirstSizeShowsTheSiteListOnTheScreenThereIs) {
+    const QSize columns(1275, 0);  // what the site list's columns ask for
+    const QMargins frame(4, 32, 4, 4);
+    struct Case {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"full HD: two thirds", QRect(0, 0, 1920, 1040), QMargins(), QSize(1280, 693)},
+        {"1280 × 800: the columns, and 600 high", QRect(0, 0, 1280, 800), QMargins(), QSize(1275, 600)},
+        {"1280 × 770 with a frame: the screen's width", QRect(0, 0, 1280, 770), frame, QSize(1272, 600)},
+        {"800 × 600: the whole screen", QRect(0, 0, 800, 600), frame, QSize(792, 564)},
+        {"1280 × 900 at 200 %", QRect(0, 0, 640, 426), frame, QSize(632, 390)},
+        {"a large screen: two thirds", QRect(0, 0, 2560, 1400), frame, QSize(1706, 933)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstWindowSize(c.available, columns, c.frame), c.size);
+    }
+
+    // The window at that size shows every column of its site list.
+    MainWindow form;
+    auto* list = test::FindPart<ListSendPage>(&form, "listSendPage");
+    ASSERT_NE(list, nullptr);
+    form.resize(FirstWindowSize(QRect(0, 0, 1920, 1040), QSize(list->WidthShowingAllColumns(), 0)));
+    test::FindPart<QTabWidget>(&form, "pageTabs")->setCurrentWidget(list);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* sites = test::FindPart<QTableView>(&form, "siteList");
+    QTRY_VERIFY(sites->isVisible());
+    EXPECT_GE(sites->viewport()->width(), sites->horizontalHeader()->length());
+}
+
+TEST(WindowPlacement, AFirstStartFitsTheScreenCentred) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    MainWindow form;
+    const QRect placed = form.geometry();
+    EXPECT_TRUE(screen.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "×" << placed.height();
+    // The test screen is 800 wide: the window takes all of that but the frame's room.
+    EXPECT_EQ(placed.size(), FirstWindowSize(screen, QSize(), FrameAllowance(&form)));
+    EXPECT_GT(placed.width(), 621);
+    EXPECT_LE(std::abs(placed.center().x() - screen.center().x()), 1);
+}
+
 TEST(WindowPlacement, RestoringPutsAnOffScreenWindowOnThePrimaryScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     MainWindow form;
@@ -65,6 +162,14 @@ TEST(WindowPlacement, RestoringPutsAnOffScreenWindowOnThePrimaryScreen) {
     EXPECT_EQ(form.geometry(), QRect(50, 60, 520, 310));
     RestoreNormalGeometry(&form, QRect(70, 80, 0, -4));
     EXPECT_EQ(form.geometry(), QRect(70, 80, 520, 310));
+
+    // Larger than the screen, stored or of its own, a window shrinks onto it.
+    RestoreNormalGeometry(&form, QRect(100, 80, 2400, 1400));
+    EXPECT_TRUE(screen.contains(form.geometry()));
+    QDialog dialog;
+    dialog.resize(2000, 1500);
+    RestoreNormalGeometry(&dialog, QRect(20, 30, 400, 300), true);
+    EXPECT_TRUE(screen.contains(dialog.geometry()));
 }
 
 TEST(WindowPlacement, AMaximisedWindowKeepsItsNormalBounds) {

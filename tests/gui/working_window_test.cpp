@@ -410,8 +410,7 @@ TEST_F(KeyboardWalk, ChooseACategoryWithArrowsAndDeleteASite) {
 
     Keys(Qt::Key_Tab);
     EXPECT_EQ(Focused(), QStringLiteral("siteList"));
-    Keys(Qt::Key_Space);  // the focus rests on the first row; Space selects it
-    ASSERT_EQ(SelectedUrl(), "http://blog1.example.jp/");
+    ASSERT_EQ(SelectedUrl(), "http://blog1.example.jp/");  // the row with the focus box
 
     // Shift+F10 and the Menu key open the site list's menu.
     for (QKeyCombination keys : {QKeyCombination(Qt::SHIFT | Qt::Key_F10), QKeyCombination(Qt::Key_Menu)}) {
@@ -428,6 +427,36 @@ TEST_F(KeyboardWalk, ChooseACategoryWithArrowsAndDeleteASite) {
     EXPECT_EQ(dialogs.shown()[0].message, Sjis("選択したサイトを削除しますか？\r\n\r\n[毎日のお弁当日記]"));
     EXPECT_EQ(form->State().allSites.Count(), 2);
     EXPECT_EQ(form->State().shownSites.Count(), 0);
+}
+
+// Tabbing into the site list selects the row its focus box is on, so the keys that act on
+// the selected site act on that one; a click is left to select what it clicks.
+TEST_F(KeyboardWalk, TabbingIntoTheSiteListSelectsTheFocusedRow) {
+    Part<EditorWidget>("commonServersEditor")->SetAllText(Url("/ok"));
+    Keys(Qt::CTRL | Qt::Key_2);
+    Tree()->setFocus();
+    ASSERT_EQ(SelectedUrl(), "");
+    Keys(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), QStringLiteral("siteList"));
+    EXPECT_EQ(SelectedUrl(), ParseSiteLine(form->State().shownSites.Get(0)).Url);
+
+    dialogs.Answer(DialogResult::No);
+    Keys(Qt::CTRL | Qt::Key_Return);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].message.rfind(Sjis("選択したサイトでPing送信を開始します"), 0), 0u)
+        << dialogs.shown()[0].message;
+
+    // The focus box on another row, the selection cleared: coming back selects that row.
+    SiteList()->setCurrentIndex(SiteList()->model()->index(2, 0));
+    SiteList()->clearSelection();
+    Tree()->setFocus();
+    SiteList()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(SelectedUrl(), ParseSiteLine(form->State().shownSites.Get(2)).Url);
+
+    SiteList()->clearSelection();
+    Tree()->setFocus();
+    SiteList()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(SelectedUrl(), "");
 }
 
 TEST_F(KeyboardWalk, DeleteInThePersonalServerEditorDeletesText) {

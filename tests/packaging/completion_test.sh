@@ -95,6 +95,8 @@ TAVIMORA_HOME=$(mktemp -d -p "$home") expect "tavimora-cli check " ""
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion cases failed"
+    echo "A new command or option goes into data/completion/tavimora-cli: the command list and the"
+    echo "command's line of value_options and flag_options."
     exit 1
 fi
 echo "completion: all cases passed"

@@ -105,6 +105,10 @@ def main():
 
     for failure in failures:
         print(failure)
+    if failures:
+        print("To bring the pages in step: each command is a \"## name\" section of man/tavimora-cli.1.scd\n"
+              "and man/ja/tavimora-cli.1.scd, and each of its options starts a line of its own there as\n"
+              "\"*--option* _VALUE_\" (a flag without the value), followed by a tab-indented text.")
     print(f"{len(commands)} commands compared in English and Japanese" if not failures else "")
     sys.exit(1 if failures else 0)
 

@@ -141,7 +141,8 @@ std::string CatalogueFileNameFor(const SettingsFile& settings, const std::string
     const bool inside_folder = !name.empty() && name.find('/') == std::string::npos &&
                                FindAtCharStart(name, "\\") == std::string::npos &&
                                name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
-    if (inside_folder && IsPlainFile(data_folder + name)) return name;
+    // The settings file as the catalogue would have the two overwrite each other at close.
+    if (inside_folder && !IsProgramFileName(name) && IsPlainFile(data_folder + name)) return name;
     return kDefaultCatalogueFileName;
 }
 

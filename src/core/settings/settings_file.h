@@ -115,7 +115,8 @@ private:
 // The catalogue file to load from data_folder (ending in '/'): the stored
 // "BlogDataFileName", trimmed, when it names an existing file in that folder itself;
 // else "Blogs.dat". A name with a path separator or ".." would reach outside the
-// folder and counts as no name.
+// folder, and the name of another of the program's files (tavimora.ini, the failure log,
+// the lock) would mix two files into one: both count as no name.
 std::string CatalogueFileNameFor(const SettingsFile& settings, const std::string& data_folder);
 
 }  // namespace zq

@@ -98,4 +98,21 @@ std::string FindFeedLink(std::string_view page_text, std::string_view page_url) 
     return ResolveUrl(base, *feed_href);
 }
 
+std::string_view RootElementName(std::string_view text) {
+    for (auto tag = NextTag(text, 0); tag; tag = NextTag(text, tag->end)) {
+        // NextTag steps over comments; a declaration, an instruction or a doctype is not
+        // the root either.
+        if (tag->name.empty() || tag->name[0] == '?' || tag->name[0] == '!' || tag->name[0] == '/') continue;
+        return tag->name;
+    }
+    return {};
+}
+
+bool IsFeedDocument(std::string_view text) {
+    const std::string_view root = RootElementName(text);
+    if (EqualsNoCase(root, "rss") || EqualsNoCase(root, "feed") || EqualsNoCase(root, "rdf")) return true;
+    const size_t colon = root.rfind(':');
+    return colon != std::string_view::npos && EqualsNoCase(root.substr(colon + 1), "rdf");
+}
+
 }  // namespace zq

@@ -22,4 +22,12 @@ std::string FindTitle(std::string_view page_text);
 // Commented-out links do not count. Empty when there is none.
 std::string FindFeedLink(std::string_view page_text, std::string_view page_url);
 
+// The name of the document's root element as written (past the XML declaration,
+// processing instructions, comments and the doctype); empty when there is none.
+std::string_view RootElementName(std::string_view text);
+
+// Whether a document is a feed: its root element is RSS 2.0's <rss>, Atom's <feed> or
+// RSS 1.0's <rdf:RDF> (any prefix). An HTML page, an error page or plain text is not.
+bool IsFeedDocument(std::string_view text);
+
 }  // namespace zq

@@ -400,9 +400,64 @@ std::string ConvertToSystemCode(std::string_view text, int mode) {
     }
 }
 
+std::string Utf8DecodeTolerant(std::string_view text) {
+    const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+    if (zero) text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+    // A character cut by the end of the text (a download cut at its size limit) is dropped
+    // rather than shown as a '?' per byte.
+    size_t lead = text.size();
+    for (int back = 1; back <= 3 && back <= static_cast<int>(text.size()); ++back) {
+        const auto c = static_cast<unsigned char>(text[text.size() - static_cast<size_t>(back)]);
+        if ((c & 0xC0) == 0x80) continue;
+        if (c >= 0xC0) {
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (length > back) lead = text.size() - static_cast<size_t>(back);
+        }
+        break;
+    }
+    return Utf8ToSystemCode(text.substr(0, lead));
+}
+
+bool PlainlyNotUtf8(std::string_view text) {
+    // Counted, not judged by the first fault: one stray byte in a long UTF-8 feed is a
+    // fault of that feed, a Shift-JIS page that claims UTF-8 is wrong throughout.
+    size_t valid = 0;
+    size_t invalid = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        for (int k = 1; k < length; ++k) {
+            if (i + static_cast<size_t>(k) >= text.size()) {
+                length = -1;  // cut by the end: neither
+                break;
+            }
+            if ((static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+        }
+        if (length < 0) break;
+        if (length == 0) {
+            ++invalid;
+            ++i;
+        } else {
+            ++valid;
+            i += static_cast<size_t>(length);
+        }
+    }
+    return invalid > 0 && invalid >= valid;
+}
+
 std::string DecodeWebText(std::string_view text, bool strict) {
     if (DeclaresUtf8(text)) {
-        return strict ? Utf8ToSjis(text) : ConvertToSystemCode(text, kConvertUtf8);
+        // A text that is plainly something else keeps the strict decoder's error; one that
+        // is UTF-8 with a bad byte or a cut last character is read for what it holds.
+        if (strict && PlainlyNotUtf8(text)) return Utf8ToSjis(text);
+        return Utf8DecodeTolerant(text);
     }
     return ConvertToSystemCode(text, kConvertAuto);
 }

@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kMaxBody = 16u << 20;
 constexpr long kConnectTimeoutS = 15;
 constexpr long kStallTimeoutS = 30;
+// Slower than this over the stall time, a transfer is a trickle: a real server sends a
+// feed far faster, and a hostile one could otherwise hold a request for minutes.
+constexpr long kMinBytesPerS = 64;
 
 bool StartsWithNoCase(std::string_view text, std::string_view lower_prefix) {
     if (text.size() < lower_prefix.size()) return false;
@@ -35,12 +38,7 @@ const char* Find(const char* from, const char* end, char c) {
 
 }  // namespace
 
-bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop) {
-    body.clear();
-    // Feed links come from pages on the web: a file: or other link must never make
-    // us read anything but the web. The client refuses other schemes on redirects too.
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
-
+HttpRequest WebGetRequest(std::string_view url) {
     HttpRequest request;
     request.method = HttpRequest::Method::Get;
     request.url = std::string(url);
@@ -51,6 +49,92 @@ bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop) {
     request.keep_cut_body = true;
     request.connect_timeout_s = kConnectTimeoutS;
     request.stall_timeout_s = kStallTimeoutS;
+    request.min_bytes_per_s = kMinBytesPerS;
+    return request;
+}
+
+std::string NotWebUrlReason() {
+    return Sjis("http:またはhttps:のURLではありません");
+}
+
+std::string TransferFailureReason(const HttpResponse& response) {
+    using Outcome = HttpResponse::Outcome;
+    using Failure = HttpResponse::Failure;
+    switch (response.outcome) {
+        case Outcome::Ok:
+            if (response.status >= 400) return "HTTP " + std::to_string(response.status);
+            return {};
+        case Outcome::Cancelled:
+        case Outcome::Stopped:
+            return Sjis("中止しました");
+        case Outcome::TooLarge:
+            return Sjis("応答が大きすぎます");
+        case Outcome::Failed:
+            break;
+    }
+    const std::string seconds = std::to_string(response.time_limit_s) + Sjis("秒");
+    switch (response.failure) {
+        case Failure::NoHost:
+            return Sjis("サーバが見つかりません");
+        case Failure::NoConnection:
+            return Sjis("接続できませんでした");
+        case Failure::TimedOut:
+            if (response.time_limit_s > 0) return Sjis("応答がありません (") + seconds + ")";
+            return Sjis("応答がありません (時間切れ)");
+        case Failure::TooSlow:
+            return Sjis("転送が遅すぎます (") + seconds + Sjis("間、毎秒") + std::to_string(kMinBytesPerS) +
+                   Sjis("バイト未満)");
+        case Failure::TooManyRedirects:
+            return Sjis("リダイレクトが多すぎます");
+        case Failure::Tls:
+            return Sjis("TLSで接続できませんでした") +
+                   (response.error.empty() ? "" : " (" + response.error + ")");
+        case Failure::HeadersCut:
+            return Sjis("応答のヘッダが途中で切れました");
+        case Failure::Other:
+            break;
+    }
+    if (response.status >= 400) return "HTTP " + std::to_string(response.status);
+    // libcurl's own words follow, for whoever has to find out more.
+    return Sjis("通信できませんでした") +
+           (response.error.empty() ? std::string() : " (" + response.error + ")");
+}
+
+WebDocument FetchWebDocument(std::string_view url, const StopTest& stop) {
+    WebDocument document;
+    // Feed links come from pages on the web: a file: or other link must never make us read
+    // anything but the web. The client refuses other schemes on redirects too.
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+        document.failure = NotWebUrlReason();
+        return document;
+    }
+    HttpRequest request = WebGetRequest(url);
+    if (stop) request.stop_requested = stop;
+    HttpClient client;
+    HttpResponse response = client.Perform(request);
+    document.status = response.status;
+    document.final_url = std::move(response.final_url);
+    document.raw_headers = std::move(response.raw_headers);
+    using Outcome = HttpResponse::Outcome;
+    // A server that closed early or fell silent still sent a page: a reader keeps what
+    // arrived, as when the transfer is stopped. A stop before the first byte read nothing.
+    const bool answered = response.outcome == Outcome::Ok ||
+                          (response.outcome == Outcome::Stopped && !response.body.empty()) ||
+                          (response.outcome == Outcome::Failed && response.cut_short);
+    if (answered && response.status >= 200 && response.status < 300) {
+        document.fetched = true;
+        document.body = std::move(response.body);
+        return document;
+    }
+    document.failure = answered ? "HTTP " + std::to_string(response.status) : TransferFailureReason(response);
+    return document;
+}
+
+bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop) {
+    body.clear();
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+
+    HttpRequest request = WebGetRequest(url);
     if (stop) request.stop_requested = stop;
 
     HttpClient client;

@@ -9,6 +9,9 @@
 
 namespace zq {
 
+struct HttpResponse;
+struct HttpRequest;
+
 // Polled during a download; true ends it early, keeping what was read.
 using StopTest = std::function<bool()>;
 
@@ -18,6 +21,31 @@ using StopTest = std::function<bool()>;
 // read so far, and so does a server that closes or falls silent before the end of the
 // body it announced.
 bool FetchUrl(std::string& body, std::string_view url, const StopTest& stop = {});
+
+// One download judged the way a reader judges it: a document came when the server
+// answered with a success status and a body, or the part of one that arrived before a stop
+// or before the server closed or fell silent.
+struct WebDocument {
+    bool fetched = false;
+    long status = 0;          // the final HTTP status, 0 without one
+    std::string body;         // the bytes as they came (fetched only)
+    std::string final_url;    // where the document was finally served from, after redirects
+    std::string raw_headers;  // the header block of the final answer
+    std::string failure;      // why nothing came, in words for the user (CP932); empty when fetched
+};
+WebDocument FetchWebDocument(std::string_view url, const StopTest& stop = {});
+
+// The GET of a page or a feed as every reader here sends it: no cache may answer, bounded
+// in size, and a transfer that trickles slower than a live one is given up.
+HttpRequest WebGetRequest(std::string_view url);
+
+// Why an exchange brought no document, in words for the user (CP932): an HTTP error
+// status ("HTTP 404"), no such server, no connection, a time-out with its limit, a trickle,
+// too many redirects, a TLS failure, headers cut short, a stop. Empty for a success answer.
+std::string TransferFailureReason(const HttpResponse& response);
+
+// A URL that is neither http: nor https:, which no reader here fetches.
+std::string NotWebUrlReason();
 
 // The body of url as text with CR LF line ends (also after the last line), up to its
 // first zero byte; "<取得できませんでした>" when FetchUrl fails.
