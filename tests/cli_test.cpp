@@ -776,6 +776,60 @@ TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
     EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
 }
 
+// Characters CP932 lacks: the catalogue holds their references, the terminal and the ping
+// the characters; a typed reference comes back as typed; control characters are named.
+TEST_F(Cli, AddKeepsCharactersShiftJisLacks) {
+    FeedServer feeds;
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>";
+    const std::string tail =
+        "</title><item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>";
+    feeds.SetFeed("neko", head + "猫と暮らす♡日々のこと 🐱" + tail);
+    // A title written over several lines, with a character no text may hold.
+    feeds.SetFeed("lines", head + "\n  猫の\r\n日記&#7;です\n" + tail);
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    const std::string url = StripTrailingSlash(feeds.SiteUrl("neko"));
+    auto stored_title = [&](const std::string& site_url) {
+        Catalogue written;
+        EXPECT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+        const int index = IndexOfSiteUrl(written.all_sites, site_url);
+        EXPECT_GE(index, 0);
+        return index < 0 ? std::string() : ParseSiteLine(written.all_sites.GetView(index)).Title;
+    };
+
+    const test::ProgramResult added = Run({"add", feeds.SiteUrl("neko")});
+    EXPECT_EQ(added.exit_status, 0) << added.err;
+    EXPECT_EQ(stored_title(url), Sjis("猫と暮らす") + "&#9825;" + Sjis("日々のこと ") + "&#128049;");
+    EXPECT_EQ(added.out.substr(0, added.out.find('\t')), "猫と暮らす♡日々のこと 🐱");
+    const test::ProgramResult listed = Run({"list", "--json"});
+    EXPECT_NE(listed.out.find("\"title\":\"猫と暮らす♡日々のこと 🐱\""), std::string::npos) << listed.out;
+    const test::ProgramResult pinged = Run({"ping", "--site", url});
+    EXPECT_EQ(pinged.exit_status, 0) << pinged.err;
+    EXPECT_NE(pinged.out.find("猫と暮らす♡日々のこと 🐱"), std::string::npos) << pinged.out;
+    EXPECT_EQ(python.Record(), "[\"猫と暮らす♡日々のこと 🐱\", \"" + url + "\"]\n");
+
+    const test::ProgramResult typed = Run({"add", feeds.SiteUrl("neko"), "--title", "&#9825; ♡"});
+    EXPECT_EQ(typed.exit_status, 0) << typed.err;
+    EXPECT_EQ(stored_title(url), "&#38;#9825; &#9825;");
+    EXPECT_EQ(typed.out.substr(0, typed.out.find('\t')), "&#9825; ♡");
+
+    const test::ProgramResult lines = Run({"add", feeds.SiteUrl("lines")});
+    EXPECT_EQ(lines.exit_status, 0) << lines.err;
+    EXPECT_EQ(stored_title(StripTrailingSlash(feeds.SiteUrl("lines"))), Sjis("猫の 日記です"));
+    EXPECT_NE(lines.err.find("タイトルの制御文字は保存できないため取り除きました: U+0007"), std::string::npos)
+        << lines.err;
+
+    const std::string bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
+    const test::ProgramResult refused = Run({"add", feeds.SiteUrl("neko"), "--title", "a\tb"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find("サイトタイトルには制御文字 (U+0009) を保存できません"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
+}
+
 // Named for the thread tests, so the sanitizer build for threads runs it too: the program
 // then runs its sender, its cut and its signal under ThreadSanitizer.
 using CliThreads = Cli;

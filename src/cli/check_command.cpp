@@ -18,6 +18,7 @@
 #include "ping/ping_queue.h"
 #include "ping/ping_targets.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 #include "state/entries.h"
 #include "state/state_store.h"
 #include "update_check/changed_sites.h"
@@ -146,7 +147,7 @@ int RunCheck(CommandContext& context, const Args& args) {
     if (!args.operands.empty()) {
         std::set<int> wanted;
         for (const std::string& url : args.operands) {
-            const std::string typed = TrimWide(Utf8ToCp932(url));
+            const std::string typed = TrimWide(Utf8ToStoredCp932(url));
             int i = IndexOfSiteUrl(catalogue.all_sites, typed);
             if (i < 0) i = IndexOfSiteUrl(catalogue.all_sites, TrimWide(StripTrailingSlash(typed)));
             if (i < 0) return UsageError(out, "no catalogued site has the URL " + url);
@@ -246,7 +247,7 @@ int RunCheck(CommandContext& context, const Args& args) {
             for (const state::PendingEntry& e : entries) ids.push_back(e.id);
             if (!state::RecordAnnounced(*store, site.Url, ids, state::kUpdatePingChannel,
                                         static_cast<std::int64_t>(std::time(nullptr))))
-                out.Error("the announcement of " + Cp932ToUtf8(site.Url) + " could not be recorded");
+                out.Error("the announcement of " + StoredCp932ToUtf8(site.Url) + " could not be recorded");
         };
         run.OnAllVerdicts(record);
         run.Start(kPingIntervalMs, files.pings_at_once);
