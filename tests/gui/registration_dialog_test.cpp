@@ -421,7 +421,7 @@ TEST_F(RegistrationWindow, KeepsCharactersShiftJisLacks) {
     const std::string stored = Sjis("お弁当") + "&#9825;&#128049;&#38;#9825;";
     EXPECT_EQ(StoredSite("http://blog1.example.jp/").Title, stored);
     auto* list = WindowPart<QTableView>("siteList");
-    EXPECT_EQ(list->model()->index(0, 0).data().toString(), typed);
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), typed);
     SelectFirstSite();
     test::TriggerPart(form.get(), "editSiteAction");
     ASSERT_TRUE(Dialog()->isVisible());
