@@ -714,6 +714,15 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(fourth.exit_status, 1) << fourth.err;
     EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
     EXPECT_EQ(refusing.Paths().size(), 1u);
+
+    // Every verdict of these pings is in its server's record.
+    auto store = state::StateStore::Open(home_.path());
+    const auto accepting = LoadServerRecord(*store, python.url());
+    ASSERT_TRUE(accepting);
+    EXPECT_EQ(accepting->Count(state::ServerOutcome::Accepted), 2);
+    const auto refused = LoadServerRecord(*store, refusing.Url("/no"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Count(state::ServerOutcome::Refused), 1);
 }
 
 // A feed with the posts 0 to last, the newest first, each with its own guid.

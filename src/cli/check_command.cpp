@@ -237,7 +237,7 @@ int RunCheck(CommandContext& context, const Args& args) {
             for (const state::PendingEntry& e : entries) titles += (titles.empty() ? "" : " / ") + e.title;
             out.Line(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles);
         }
-        PingRun run(std::move(queue), out);
+        PingRun run(std::move(queue), out, store.get());
         const std::string stamp = run.NowStamp();
         bool recorded = entries.empty();
         const auto record = [&] {
