@@ -110,12 +110,26 @@ void BM_SaveCatalogue(benchmark::State& state) {
     SetBytes(state);
 }
 
-// The save of a catalogue that did not change: the old file is read and compared, and
-// nothing is written.
+// The save of a catalogue that did not change since the window's last save, or since it
+// found the file holding what it loaded (the window does that once, idle, after the
+// start): the memo tells so without reading the file, and nothing is written.
 void BM_SaveCatalogue_Unchanged(benchmark::State& state) {
     zq::Catalogue c;
     zq::LoadCatalogue(Fixture().path, c);
     const std::string path = Fixture().folder + "/unchanged.dat";
+    zq::CatalogueSaveMemo memo;
+    if (!zq::SaveCatalogue(path, c, nullptr, &memo)) state.SkipWithError("not saved");
+    for (auto _ : state)
+        if (!zq::SaveCatalogue(path, c, nullptr, &memo)) state.SkipWithError("not saved");
+    SetBytes(state);
+}
+
+// The same save with nothing remembered (the command line's, or a close right after the
+// start): the old file is read and compared as the text is made, and nothing is written.
+void BM_SaveCatalogue_UnchangedCompared(benchmark::State& state) {
+    zq::Catalogue c;
+    zq::LoadCatalogue(Fixture().path, c);
+    const std::string path = Fixture().folder + "/compared.dat";
     if (!zq::SaveCatalogue(path, c)) state.SkipWithError("not saved");
     for (auto _ : state)
         if (!zq::SaveCatalogue(path, c)) state.SkipWithError("not saved");
@@ -239,6 +253,7 @@ BENCHMARK(BM_LoadCatalogue_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue_Unchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCatalogue_UnchangedCompared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue_UnsyncedWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FillCategorySites, all, -1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FillCategorySites, one_category, 7)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -592,6 +594,83 @@ TEST(CatalogueFile, SaveKeepsThePreviousWholeFileAndSkipsAnUnchangedOne) {
     WriteBytes(path, second.substr(0, 100));
     ASSERT_TRUE(SaveCatalogue(path, c));
     EXPECT_EQ(ReadBytes(path + ".bak"), second);
+}
+
+// A save that remembers what it wrote skips the next one only while neither the catalogue
+// nor the file changed: every change below must reach the file.
+TEST(CatalogueFile, ARememberedSaveStillWritesEveryChange) {
+    struct Case {
+        const char* what;
+        std::function<void(Catalogue&, const std::string& path)> change;
+    };
+    const Case cases[] = {
+        {"a site edited", [](Catalogue& c, const std::string&) { c.all_sites.Put(0, "http://edited/\tx"); }},
+        {"a site removed", [](Catalogue& c, const std::string&) { c.all_sites.Delete(0); }},
+        {"a personal list set",
+         [](Catalogue& c, const std::string&) { c.personal_pings.SetValue("http://a/", "http://p/"); }},
+        {"a category renamed",
+         [](Catalogue& c, const std::string&) { c.tree.Find(c.tree.Nodes()[0].id)->text = "x"; }},
+        {"a common server added",
+         [](Catalogue& c, const std::string&) { c.common_pings += "\r\nhttp://new/"; }},
+        {"a selected server removed", [](Catalogue& c, const std::string&) { c.selected_pings.clear(); }},
+        {"the file cut by another program",
+         [](Catalogue&, const std::string& path) { WriteBytes(path, ReadBytes(path).substr(0, 50)); }},
+        {"the file replaced, same size",
+         [](Catalogue&, const std::string& path) {
+             std::string bytes = ReadBytes(path);
+             bytes[bytes.size() / 2] ^= 1;
+             WriteBytes(path + ".new", bytes);
+             ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         }},
+        {"the file removed", [](Catalogue&, const std::string& path) { std::filesystem::remove(path); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        const std::string path = dir.File("Blogs.dat");
+        Catalogue c;
+        ASSERT_TRUE(LoadCatalogue(kFixture, c));
+        CatalogueSaveMemo memo;
+        ASSERT_TRUE(SaveCatalogue(path, c, nullptr, &memo));
+        ASSERT_TRUE(memo.valid);
+        test.change(c, path);
+        ASSERT_TRUE(SaveCatalogue(path, c, nullptr, &memo));
+        ASSERT_TRUE(SaveCatalogue(dir.File("truth.dat"), c));
+        EXPECT_EQ(ReadBytes(path), ReadBytes(dir.File("truth.dat")));
+        EXPECT_TRUE(CatalogueFileMatches(path, c));
+    }
+}
+
+TEST(CatalogueFile, AFileHoldingTheCatalogueIsRememberedAndAnUnchangedSaveWritesNothing) {
+    TempDir dir;
+    const std::string path = dir.File("Blogs.dat");
+    Catalogue c;
+    ASSERT_TRUE(LoadCatalogue(kFixture, c));
+    EXPECT_FALSE(CatalogueFileMatches(path, c));  // no file yet
+    ASSERT_TRUE(SaveCatalogue(path, c));
+
+    Catalogue loaded;
+    ASSERT_TRUE(LoadCatalogue(path, loaded));
+    CatalogueSaveMemo memo;
+    ASSERT_TRUE(CatalogueFileMatches(path, loaded, &memo));
+    EXPECT_TRUE(memo.valid);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(SaveCatalogue(path, loaded, nullptr, &memo));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(dir.Entries(), Lines{"Blogs.dat"});
+
+    // The memo is of that file: a save elsewhere writes.
+    ASSERT_TRUE(SaveCatalogue(dir.File("other.dat"), loaded, nullptr, &memo));
+    EXPECT_EQ(ReadBytes(dir.File("other.dat")), ReadBytes(path));
+
+    // A file that does not hold the catalogue is not remembered.
+    loaded.all_sites.Delete(0);
+    CatalogueSaveMemo other;
+    EXPECT_FALSE(CatalogueFileMatches(path, loaded, &other));
+    EXPECT_FALSE(other.valid);
 }
 
 }  // namespace

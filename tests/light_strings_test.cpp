@@ -507,5 +507,56 @@ TEST(LightStrings, StreamRoundTripKeepsItems) {
     EXPECT_EQ(ItemsOf(back), ItemsOf(list));
 }
 
+// The stamp is how a save tells that nothing changed since the last one: every operation
+// that can change the items must change it, and nothing else may.
+TEST(LightStrings, EveryChangeOfTheItemsChangesTheStamp) {
+    struct Case {
+        const char* what;
+        std::function<void(LightStrings&)> change;
+    };
+    const Case cases[] = {
+        {"Put", [](LightStrings& l) { l.Put(0, "x"); }},
+        {"Put of the same text", [](LightStrings& l) { l.Put(0, "a"); }},
+        {"Add", [](LightStrings& l) { l.Add("x"); }},
+        {"Insert", [](LightStrings& l) { l.Insert(0, "x"); }},
+        {"Delete", [](LightStrings& l) { l.Delete(0); }},
+        {"Exchange", [](LightStrings& l) { l.Exchange(0, 1); }},
+        {"Clear", [](LightStrings& l) { l.Clear(); }},
+        {"SetCount", [](LightStrings& l) { l.SetCount(1); }},
+        {"SetValue of a new name", [](LightStrings& l) { l.SetValue("n", "v"); }},
+        {"SetValue of a known name", [](LightStrings& l) { l.SetValue("a", "v"); }},
+        {"SetText", [](LightStrings& l) { l.SetText("a\r\nb\r\n"); }},
+        {"SetCommaText", [](LightStrings& l) { l.SetCommaText("a,b"); }},
+        {"LoadFromStream",
+         [](LightStrings& l) {
+             std::istringstream in("a\r\nb\r\n");
+             l.LoadFromStream(in);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        LightStrings list("\t");
+        list.SetText("a\r\nb\r\n");
+        const LightStrings::Stamp before = list.ChangeStamp();
+        test.change(list);
+        EXPECT_NE(list.ChangeStamp(), before);
+    }
+
+    LightStrings list("\t");
+    list.SetText("a\r\nb\r\n");
+    const LightStrings::Stamp before = list.ChangeStamp();
+    // Reading, a capacity change and a failed change leave it.
+    (void)list.GetText();
+    (void)list.IndexOfName("a");
+    list.SetCapacity(100);
+    EXPECT_THROW(list.Put(5, "x"), ListError);
+    EXPECT_EQ(list.ChangeStamp(), before);
+
+    // Two lists never share a stamp, however alike.
+    LightStrings twin("\t");
+    twin.SetText("a\r\nb\r\n");
+    EXPECT_NE(twin.ChangeStamp(), list.ChangeStamp());
+}
+
 }  // namespace
 }  // namespace zq

@@ -295,6 +295,10 @@ bool MainWindow::StartUp(const std::string& data_folder) {
     sendLogPage->LoadFailureLog(folder + kFailureLogFileName);
     ShowFirstPages(this);
     started_ = true;
+    // Late enough not to delay the first paint or a quick first action.
+    constexpr int kRememberCatalogueDelayMs = 2000;
+    if (catalogue_found_)
+        QTimer::singleShot(kRememberCatalogueDelayMs, this, &MainWindow::RememberCatalogueOnDisk);
 
     // A newcomer starts typing the site to ping.
     singleSendPage->setFocus();
@@ -330,7 +334,15 @@ bool MainWindow::LoadCatalogueFile() {
 bool MainWindow::SaveCatalogueFile(std::string* error) {
     state_.catalogue.common_pings = state_.commonServers();
     state_.catalogue.selected_pings = state_.selectedServers();
-    return SaveCatalogue(state_.CataloguePath(), state_.catalogue, error);
+    return SaveCatalogue(state_.CataloguePath(), state_.catalogue, error, &catalogue_save_memo_);
+}
+
+void MainWindow::RememberCatalogueOnDisk() {
+    if (closed_ || catalogue_save_memo_.valid) return;
+    // The lists as the pages hold them, as a save would take them.
+    state_.catalogue.common_pings = state_.commonServers();
+    state_.catalogue.selected_pings = state_.selectedServers();
+    CatalogueFileMatches(state_.CataloguePath(), state_.catalogue, &catalogue_save_memo_);
 }
 
 // ---- Closing ----

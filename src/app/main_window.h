@@ -95,6 +95,9 @@ public:
     // Writes the catalogue file with the server lists of the ping-lists page; false with
     // the reason in error when that fails.
     bool SaveCatalogueFile(std::string* error = nullptr);
+    // Notes, while the window is idle after the start, that the file holds the catalogue
+    // as loaded, so that closing with nothing changed need not compare 20 MB.
+    void RememberCatalogueOnDisk();
 
     // Appends one queue line per server for the site; a running sender takes them too.
     void EnqueuePings(const std::string& site_url, const std::string& site_name, const std::string& servers);
@@ -195,6 +198,7 @@ private:
     // stopped can never replace a file with what it did not read.
     bool started_ = false;
     bool catalogue_found_ = true;
+    CatalogueSaveMemo catalogue_save_memo_;
     // Held from StartUp until the window goes: no other copy writes the folder meanwhile.
     std::optional<DataFolderLock> folder_lock_;
     std::unique_ptr<SettingsFile> settings_;

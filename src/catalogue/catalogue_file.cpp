@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
@@ -352,28 +353,108 @@ void AppendCatalogueText(Out& out, const std::string& tree, const std::string& c
     out.append("\r\n");
 }
 
-bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error) {
-    const std::string tree = SaveTreeToText(catalogue.tree);
-    const std::string common = WritableEditorText(catalogue.common_pings);
-    const std::string selected = WritableEditorText(catalogue.selected_pings);
-    // Most saves (every close) find the file as it was: that is told by comparing the
-    // text with the file as the text is made, with no copy of either.
-    {
-        FileComparison old(path);
-        AppendCatalogueText(old, tree, common, selected, catalogue);
-        if (old.Matches()) return true;
+namespace {
+
+// The parts of a save that are made anew each time: small, unlike the two lists.
+struct SmallParts {
+    std::string tree, common, selected;
+};
+
+SmallParts SmallPartsOf(const Catalogue& catalogue) {
+    return {SaveTreeToText(catalogue.tree), WritableEditorText(catalogue.common_pings),
+            WritableEditorText(catalogue.selected_pings)};
+}
+
+// The file's identity and its last change; false when there is no such file.
+bool StatFile(const std::string& path, CatalogueSaveMemo& into) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    into.device = static_cast<std::uint64_t>(st.st_dev);
+    into.inode = static_cast<std::uint64_t>(st.st_ino);
+    into.size = static_cast<std::uint64_t>(st.st_size);
+    into.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    into.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool SameFile(const CatalogueSaveMemo& a, const CatalogueSaveMemo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
+           a.changed_ns == b.changed_ns;
+}
+
+// The memo as it would be for the file at path holding this catalogue; file is the
+// file's state taken before its bytes were compared or written.
+void Remember(CatalogueSaveMemo& memo, const std::string& path, SmallParts parts, const Catalogue& catalogue,
+              const CatalogueSaveMemo& file) {
+    memo.valid = true;
+    memo.path = path;
+    memo.tree = std::move(parts.tree);
+    memo.common = std::move(parts.common);
+    memo.selected = std::move(parts.selected);
+    memo.personal_pings = catalogue.personal_pings.ChangeStamp();
+    memo.all_sites = catalogue.all_sites.ChangeStamp();
+    memo.device = file.device;
+    memo.inode = file.inode;
+    memo.size = file.size;
+    memo.modified_ns = file.modified_ns;
+    memo.changed_ns = file.changed_ns;
+}
+
+// Whether the memo tells, without reading the file, that it holds this catalogue.
+bool MemoCovers(const CatalogueSaveMemo& memo, const std::string& path, const SmallParts& parts,
+                const Catalogue& catalogue, const CatalogueSaveMemo& file) {
+    return memo.valid && memo.path == path && memo.personal_pings == catalogue.personal_pings.ChangeStamp() &&
+           memo.all_sites == catalogue.all_sites.ChangeStamp() && memo.tree == parts.tree &&
+           memo.common == parts.common && memo.selected == parts.selected && SameFile(memo, file);
+}
+
+// Compares the text with the file as the text is made, with no copy of either.
+bool FileHolds(const std::string& path, const SmallParts& parts, const Catalogue& catalogue) {
+    FileComparison old(path);
+    AppendCatalogueText(old, parts.tree, parts.common, parts.selected, catalogue);
+    return old.Matches();
+}
+
+}  // namespace
+
+bool CatalogueFileMatches(const std::string& path, const Catalogue& catalogue, CatalogueSaveMemo* memo) {
+    SmallParts parts = SmallPartsOf(catalogue);
+    CatalogueSaveMemo file;
+    if (!StatFile(path, file)) return false;
+    if (memo && MemoCovers(*memo, path, parts, catalogue, file)) return true;
+    if (!FileHolds(path, parts, catalogue)) return false;
+    if (memo) Remember(*memo, path, std::move(parts), catalogue, file);
+    return true;
+}
+
+bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error,
+                   CatalogueSaveMemo* memo) {
+    SmallParts parts = SmallPartsOf(catalogue);
+    // Most saves (every close) find the file as it was. The memo tells so for free when
+    // neither the catalogue nor the file changed since it was taken; else the text is
+    // compared with the file.
+    CatalogueSaveMemo file;
+    const bool found = StatFile(path, file);
+    if (found && memo && MemoCovers(*memo, path, parts, catalogue, file)) return true;
+    if (memo) memo->valid = false;
+    if (found && FileHolds(path, parts, catalogue)) {
+        if (memo) Remember(*memo, path, std::move(parts), catalogue, file);
+        return true;
     }
     std::string text;
-    text.reserve(tree.size() + common.size() + selected.size() + TextSize(catalogue.personal_pings) +
-                 TextSize(catalogue.all_sites) + 256);
-    AppendCatalogueText(text, tree, common, selected, catalogue);
+    text.reserve(parts.tree.size() + parts.common.size() + parts.selected.size() +
+                 TextSize(catalogue.personal_pings) + TextSize(catalogue.all_sites) + 256);
+    AppendCatalogueText(text, parts.tree, parts.common, parts.selected, catalogue);
 
     std::string old;
     // Only a whole file is worth keeping: a damaged one was copied aside at load. The
     // save itself matters more than its backup, so a failed backup does not stop it.
     if (ReadWholeFile(path, old) && IsWholeCatalogue(CatalogueFileText(old)))
         WriteFileAtomically(path + std::string(kBackupSuffix), old);
-    return WriteFileAtomically(path, text, error);
+    if (!WriteFileAtomically(path, text, error)) return false;
+    // The state after the write: a change by anyone after this point shows.
+    if (memo && StatFile(path, file)) Remember(*memo, path, std::move(parts), catalogue, file);
+    return true;
 }
 
 std::string ExportSiteList(const std::string& path, const LightStrings& all_sites) {

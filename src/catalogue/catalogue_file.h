@@ -4,6 +4,7 @@
 // lists and the sites, as five tagged sections of one CP932 text file with CR LF line
 // ends. Also the export file of the site list alone, and its import.
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -71,6 +72,21 @@ std::string KeepDamagedCopy(const std::string& path, std::time_t now, std::strin
 std::string CatalogueDamageMessage(const CatalogueLoadReport& report, const std::string& copy_path_text,
                                    const std::string& copy_error);
 
+// What a catalogue held when its file was last found to hold exactly what a save writes,
+// and which file that was. A later save of the same catalogue with nothing changed since,
+// to a file nobody has replaced or written since, has nothing to do and need not compare
+// the file's bytes. Kept by the one who saves the catalogue again and again (the window).
+struct CatalogueSaveMemo {
+    bool valid = false;
+    std::string path;
+    // The small parts as they were written; the two long lists by their change stamps.
+    std::string tree, common, selected;
+    LightStrings::Stamp personal_pings, all_sites;
+    // The file's identity and last change, as stat gives them.
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+};
+
 // Replaces the file atomically. A file that holds these bytes already is not written;
 // otherwise a whole previous file is kept as path ".bak" first. False when the save
 // fails: the old file is then whole, and error (when given) receives the reason, to be
@@ -78,7 +94,14 @@ std::string CatalogueDamageMessage(const CatalogueLoadReport& report, const std:
 // left out, and so is a lone lead byte at the end of a ping list, which would take the
 // first byte of the end marker for its second half; a ping list's line breaks are
 // written as CR LF, with none at its ends, so that it loads back as it was written.
-bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error = nullptr);
+bool SaveCatalogue(const std::string& path, const Catalogue& catalogue, std::string* error = nullptr,
+                   CatalogueSaveMemo* memo = nullptr);
+
+// True when the file holds exactly the bytes SaveCatalogue would write for catalogue;
+// the memo (when given) then remembers it, so that the next unchanged save is free.
+// Reads the file but never writes it.
+bool CatalogueFileMatches(const std::string& path, const Catalogue& catalogue,
+                          CatalogueSaveMemo* memo = nullptr);
 
 inline constexpr std::string_view kBackupSuffix = ".bak";
 

@@ -1,6 +1,7 @@
 #include "core/text/light_strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -23,11 +24,17 @@ int PresizeFor(size_t bytes) {
     return static_cast<int>(std::min(bytes / kAssumedLineLength, size_t{LightStrings::kMaxListSize} + 1));
 }
 
+// Every list takes the next number, from any thread.
+std::uint64_t NewListId() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 ListError::ListError() : std::out_of_range(Sjis("インデックスがリストの範囲を超えています")) {}
 
-LightStrings::LightStrings(std::string separator) : separator_(std::move(separator)) {}
+LightStrings::LightStrings(std::string separator) : separator_(std::move(separator)), list_id_(NewListId()) {}
 
 void LightStrings::Error() {
     throw ListError();
@@ -54,11 +61,13 @@ std::string_view LightStrings::GetView(int index) const {
 void LightStrings::Put(int index, std::string_view text) {
     CheckIndex(index);
     items_[static_cast<size_t>(index)].assign(text);
+    ++changes_;
 }
 
 int LightStrings::Add(std::string_view text) {
     GrowIfFull();
     items_.emplace_back(text);
+    ++changes_;
     return Count() - 1;
 }
 
@@ -66,28 +75,33 @@ void LightStrings::Insert(int index, std::string_view text) {
     if (index < 0 || index > Count()) Error();
     GrowIfFull();
     items_.insert(items_.begin() + index, std::string(text));
+    ++changes_;
 }
 
 void LightStrings::Delete(int index) {
     CheckIndex(index);
     items_.erase(items_.begin() + index);
+    ++changes_;
 }
 
 void LightStrings::Exchange(int index1, int index2) {
     CheckIndex(index1);
     CheckIndex(index2);
     std::swap(items_[static_cast<size_t>(index1)], items_[static_cast<size_t>(index2)]);
+    ++changes_;
 }
 
 void LightStrings::Clear() {
     items_ = std::vector<std::string>();
     capacity_ = 0;
+    ++changes_;
 }
 
 void LightStrings::SetCount(int n) {
     if (n < 0 || n > kMaxListSize) Error();
     if (n > capacity_) SetCapacity(n);
     items_.resize(static_cast<size_t>(n));
+    ++changes_;
 }
 
 void LightStrings::SetCapacity(int n) {
@@ -132,6 +146,7 @@ void LightStrings::SetValue(std::string_view name, std::string_view value) {
         Add(line);
     else
         items_[static_cast<size_t>(index)] = std::move(line);
+    ++changes_;
 }
 
 std::string LightStrings::GetText() const {

@@ -4,6 +4,7 @@
 // as a name-value list: an item name + separator + value is found by its name,
 // compared without regard to letter case.
 
+#include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,17 @@ public:
     explicit LightStrings(std::string separator);
     LightStrings(const LightStrings&) = delete;
     LightStrings& operator=(const LightStrings&) = delete;
+
+    // Which list, and how many times its items have changed: equal stamps mean the same
+    // list with the same items. No two lists share a stamp, even one after the other at
+    // the same address, so a stamp kept from an earlier look tells whether anything
+    // changed since without keeping a copy of the items.
+    struct Stamp {
+        std::uint64_t list = 0;
+        std::uint64_t changes = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp ChangeStamp() const { return {list_id_, changes_}; }
 
     int Count() const { return static_cast<int>(items_.size()); }
     int Capacity() const { return capacity_; }
@@ -100,6 +112,9 @@ private:
     // in steps of 32 would make building a long list quadratic.
     std::vector<std::string> items_;
     int capacity_ = 0;
+    std::uint64_t list_id_;
+    // Counted by every operation that can change an item, their order or their number.
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace zq
