@@ -25,6 +25,7 @@
 #include "platform/code_page.h"
 #include "platform/data_folder_lock.h"
 #include "state/announce_store.h"
+#include "state/server_records.h"
 #include "state/state_store.h"
 #include "support/announce_peers.h"
 #include "support/child_process.h"
@@ -278,12 +279,87 @@ TEST_F(Cli, SingleSendPingsTheTickedServersInListOrder) {
     EXPECT_EQ(lines[0],
               Cp932ToUtf8(PingSuccessLine(StampOf(lines[0]), Sjis("新しい日記"), servers.Url("/ok/3"),
                                           JudgeReply(test::kPingAccepted).message)));
-    // A site outside the catalogue leaves the catalogue file alone, and no failure, no log.
+    // A site outside the catalogue leaves the catalogue file alone, and no failure, no log;
+    // only the servers' records are kept, in the state database.
     struct stat after {};
     ASSERT_EQ(::stat(HomeFile(kDefaultCatalogueFileName).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(home_.Entries(),
-              (std::vector<std::string>{kDefaultCatalogueFileName, kDataFolderLockFileName}));
+    EXPECT_EQ(home_.Entries(), (std::vector<std::string>{kDefaultCatalogueFileName, state::kStateFileName,
+                                                         kDataFolderLockFileName}));
+}
+
+// ping counts each server's verdict in the state database; servers lists every server of
+// the lists once with where it is listed, how it answers and its record.
+TEST_F(Cli, PingRecordsEachVerdictAndServersListsEveryServerWithItsRecord) {
+    test::LocalHttpServer peers([](httplib::Server& s) {
+        s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingRefused, "text/xml");
+        });
+        s.Post("/slow", [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(300ms);
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+        s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("<html><body>Blog</body></html>", "text/html");
+        });
+    });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rpc";
+    const std::string dead = "http://dead.example/rpc";  // never asked: only in a site's own list
+    const std::string never = "http://never.example/rpc";
+    catalogue_.common_pings = peers.Url("/ok") + "\r\n" + peers.Url("/no") + "\r\n" + peers.Url("/slow") +
+                              "\r\n" + peers.Url("/html") + "\r\n" + closed;
+    catalogue_.selected_pings = never + "\r\n" + peers.Url("/ok");
+    StorePersonalPings(catalogue_.personal_pings, kSiteUrl, dead);
+    SaveCatalogueAs();
+    {
+        // An earlier record: five silences after a success on 2026/12/10 (JST).
+        auto store = state::StateStore::Open(home_.path());
+        constexpr std::int64_t kDec10Noon = 1'796'871'600;
+        ASSERT_TRUE(RecordServerVerdict(*store, dead, {state::ServerOutcome::Accepted, 0, "", kDec10Noon}));
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(
+                RecordServerVerdict(*store, dead, {state::ServerOutcome::TimedOut, 0, "", kDec10Noon + i}));
+    }
+
+    const std::string day_before = Now().substr(0, 10);
+    const test::ProgramResult ping = Run({"ping", "http://new.example.org/", "--title", "T", "--draw", "0"});
+    const std::string today = Now().substr(0, 10);
+    if (today != day_before) GTEST_SKIP() << "the day changed during the run";
+    EXPECT_EQ(ping.exit_status, 1) << ping.err;
+
+    const test::ProgramResult listed = Run({"servers"});
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    const std::string success = "最終成功 " + today + " / 直近1回: 成功 ×1";
+    const std::vector<std::string> expected = {
+        peers.Url("/ok") + "\tcommon selected\tanswering\t" + success,
+        peers.Url("/no") + "\tcommon\tfailing\t最終成功 なし / 直近1回: 拒否されました ×1",
+        peers.Url("/slow") + "\tcommon\tanswering\t" + success,
+        peers.Url("/html") + "\tcommon\tfailing\t最終成功 なし / 直近1回: XML-RPCの応答ではありません ×1",
+        closed + "\tcommon\tfailing\t最終成功 なし / 直近1回: 接続できませんでした ×1",
+        never + "\tselected\tnever pinged\t送信の記録はありません",
+        dead + "\tsite " + kSiteUrl + "\tnot answering\t最終成功 2026/12/10 / 直近5回: 応答がありません ×5",
+    };
+    EXPECT_EQ(Lines(listed.out), expected);
+
+    const test::ProgramResult json = Run({"servers", "--json"});
+    EXPECT_EQ(json.exit_status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"servers\":[{\"url\":\"" + peers.Url("/ok") + "\"", 0), 0u) << json.out;
+    for (const std::string& part : std::vector<std::string>{
+             "\"counts\":{\"accepted\":0,\"refused\":1,\"no_host\":0,\"no_connection\":0,\"timed_out\":0,"
+             "\"http_status\":0,\"not_xmlrpc\":0,\"cut\":0,\"other\":0}",
+             "{\"url\":\"" + dead + "\",\"common\":false,\"selected\":false,\"sites\":[\"" + kSiteUrl +
+                 "\"],\"health\":\"not answering\"",
+             "\"last_success\":1796871600",
+             "\"recent\":[{\"outcome\":\"timed_out\",\"http_status\":0,\"message\":\"\",\"at\":1796871605}",
+             "\"summary\":\"最終成功 2026/12/10 / 直近5回: 応答がありません ×5\"}]}\n",
+         })
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+
+    // servers only reads, and takes no operand.
+    EXPECT_EQ(Run({"servers", "extra"}).exit_status, 2);
 }
 
 TEST_F(Cli, CatalogueWithBareLineFeedsIsReadAsTheWindowReadsIt) {

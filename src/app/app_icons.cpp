@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ping/server_health.h"
+
 namespace zq {
 namespace {
 
@@ -31,6 +33,10 @@ constexpr std::array kSources{
     IconSource{AppIcon::ClearLog, "edit-clear", QStyle::SP_DialogResetButton},
     IconSource{AppIcon::SendChanged, "mail-send-receive", QStyle::SP_MediaSeekForward},
     IconSource{AppIcon::ChangedSite, "emblem-important", QStyle::SP_ArrowUp},
+    IconSource{AppIcon::ServerAnswering, "emblem-default", QStyle::SP_DialogYesButton},
+    IconSource{AppIcon::ServerFailing, "dialog-warning", QStyle::SP_MessageBoxWarning},
+    IconSource{AppIcon::ServerDead, "dialog-error", QStyle::SP_MessageBoxCritical},
+    IconSource{AppIcon::CleanUpServers, "edit-clear-all", QStyle::SP_DialogResetButton},
     IconSource{AppIcon::UnreadSite, "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
 
@@ -50,6 +56,20 @@ QIcon LoadAppIcon(AppIcon icon, const QStyle* style) {
         return style->standardIcon(s.fallback);
     }
     return style->standardIcon(QStyle::SP_TitleBarMenuButton);
+}
+
+QIcon ServerHealthIcon(ServerHealth health, const QStyle* style) {
+    switch (health) {
+        case ServerHealth::Answering:
+            return LoadAppIcon(AppIcon::ServerAnswering, style);
+        case ServerHealth::Failing:
+            return LoadAppIcon(AppIcon::ServerFailing, style);
+        case ServerHealth::Dead:
+            return LoadAppIcon(AppIcon::ServerDead, style);
+        case ServerHealth::Unknown:
+            break;
+    }
+    return {};
 }
 
 }  // namespace zq

@@ -7,11 +7,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalogue_file.h"
 #include "core/text/light_strings.h"
 #include "ping/ping_targets.h"
+#include "state/server_records.h"
 #include "update_check/changed_sites.h"
 #include "update_check/update_checker.h"
 
@@ -78,6 +80,12 @@ public:
     // Pings under way at once, each to another server (a setting may change it); 1 sends
     // one after another.
     int pingsAtOnce = 8;
+    // Each ping server's record by URL, as the state database keeps it; every verdict of
+    // the sender updates it (and emits serverRecordsChanged).
+    std::unordered_map<std::string, state::ServerRecord> serverRecords;
+    // Writes the catalogue file now (the previous one is kept as the backup); false with
+    // the reason. The main window answers it.
+    std::function<bool(std::string* error)> saveCatalogue;
     // Checks the catalogued site url now, off the main thread: its HEAD date and last
     // update are written back, a site without feed URL gets an error box. ended runs on
     // the main thread when the check is over, unless context (may be null) was destroyed.
@@ -144,6 +152,8 @@ signals:
     // A server list was edited: the single-send check lists follow it, after a short
     // pause in typing when typed is set (the user's keys), else at once.
     void serverListsEdited(bool typed);
+    // A server's record changed: the places that show records follow.
+    void serverRecordsChanged();
     // AutoCheckMinutes or AutoPingChanged was set.
     void watchSettingsChanged();
     // NextAutoCheck changed.

@@ -1,6 +1,7 @@
 // The main window's frame: pages, status bar, the action list, and the start-up and close
 // sequences.
 #include "app/main_window.h"
+#include "state/server_record_writer.h"
 #include "state/state_store.h"
 
 #include <QAction>
@@ -76,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     state_.checkSite = [this](const std::string& url, QObject* context, std::function<void()> ended) {
         update_checks_->CheckSite(url, context, std::move(ended));
     };
+    state_.saveCatalogue = [this](std::string* error) { return SaveCatalogueFile(error); };
 
     pageTabs = new QTabWidget(this);
     pageTabs->setObjectName(QStringLiteral("pageTabs"));

@@ -25,8 +25,9 @@ class ChangedSitesSender;
 class DesktopIntegration;
 struct CheckProgress;
 namespace state {
+class ServerRecordWriter;
 class StateStore;
-}
+}  // namespace state
 class SettingsFile;
 
 class ListSendPage;
@@ -186,6 +187,8 @@ private:
     // Freed before state_, whose lists its checks use.
     // Before the checks, which use it: members go in the reverse order.
     std::unique_ptr<state::StateStore> state_store_;
+    // Writes the ping servers' verdicts to state_store_ off the main thread; freed first.
+    std::unique_ptr<state::ServerRecordWriter> server_record_writer_;
     std::unique_ptr<UpdateCheckController> update_checks_;
     // A child of the window, made after update_checks_.
     ChangedSitesSender* changed_sites_ = nullptr;

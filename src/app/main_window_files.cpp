@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/data_folder.h"
 #include "platform/dialog_host.h"
+#include "state/server_record_writer.h"
 #include "state/state_store.h"
 
 namespace zq {
@@ -168,6 +169,9 @@ void MainWindow::OpenStateStore() {
     state_store_ = state::StateStore::Open(state_.dataFolder, &report);
     state_.stateStore = state_store_.get();
     state_.ReloadEntryNews();
+    server_record_writer_ = std::make_unique<state::ServerRecordWriter>(*state_store_);
+    state_.serverRecords = state::LoadServerRecords(*state_store_);
+    emit state_.serverRecordsChanged();
     if (report.set_aside) {
         CurrentDialogHost().ShowError(Sjis("更新チェックの記録を読み込めなかったため、") +
                                       Utf8ToCp932(report.set_aside_as) +

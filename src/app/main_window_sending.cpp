@@ -17,6 +17,7 @@
 #include "ping/ping_queue.h"
 #include "platform/code_page.h"
 #include "state/entries.h"
+#include "state/server_record_writer.h"
 #include "update_check/dates.h"
 
 namespace zq {
@@ -184,7 +185,13 @@ void MainWindow::AppendToFailureLog(const std::string& line) {
     sendLogPage->WriteLogLine(line, 0, true);
 }
 
-void MainWindow::RequestJudged(const std::string&, const RequestVerdict&) {}
+void MainWindow::RequestJudged(const std::string& destination, const RequestVerdict& verdict) {
+    const state::ServerVerdict counted{verdict.outcome, verdict.http_status, verdict.message,
+                                       std::time(nullptr)};
+    state::ApplyServerVerdict(state_.serverRecords[destination], counted);
+    if (server_record_writer_) server_record_writer_->Record(destination, counted);
+    emit state_.serverRecordsChanged();
+}
 
 std::string MainWindow::NowStamp() {
     return FormatStamp(CurrentDateTime());

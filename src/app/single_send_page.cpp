@@ -19,6 +19,7 @@
 #include "app/site_check_runner.h"
 #include "catalogue/site_registration.h"
 #include "core/text/mb_string.h"
+#include "ping/server_health.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 // How long typing in a server editor must pause before the check lists follow it.
 constexpr int kTypingPauseMs = 300;
+constexpr int kRecordsFollowMs = 250;
 
 }  // namespace
 
@@ -46,6 +48,16 @@ SingleSendPage::SingleSendPage(AppState& state, QWidget* parent) : QWidget(paren
     serverListsFollowTimer->setInterval(kTypingPauseMs);
     connect(serverListsFollowTimer, &QTimer::timeout, this, &SingleSendPage::FollowServerLists);
     connect(&state_, &AppState::serverListsEdited, this, &SingleSendPage::ServerListsEdited);
+    // A send of many pings changes records many times a second: the lists follow at most
+    // a few times a second.
+    serverRecordsFollowTimer = new QTimer(this);
+    serverRecordsFollowTimer->setObjectName(QStringLiteral("serverRecordsFollowTimer"));
+    serverRecordsFollowTimer->setSingleShot(true);
+    serverRecordsFollowTimer->setInterval(kRecordsFollowMs);
+    connect(serverRecordsFollowTimer, &QTimer::timeout, this, &SingleSendPage::ShowServerRecords);
+    connect(&state_, &AppState::serverRecordsChanged, this, [this] {
+        if (!serverRecordsFollowTimer->isActive()) serverRecordsFollowTimer->start();
+    });
     titleCheck = new SiteCheckRunner(this);
     connect(titleCheck, &SiteCheckRunner::finished, this, &SingleSendPage::SiteTitleFetched);
 
@@ -154,6 +166,7 @@ std::string SingleSendPage::GetPingTargets(const std::string& site_url, int draw
         selectedServersList->clear();
         for (const auto& item : targets.selected_items)
             AddCheckListItem(selectedServersList, FromCp932(item), false);
+        ShowServerRecords();
     }
     TickDrawnServers(targets.drawn);
     return targets.Servers();
@@ -209,6 +222,21 @@ void SingleSendPage::FollowServerLists() {
     for (const auto& item : targets.selected_items) selected << FromCp932(item);
     RefillKeepingTicks(commonServersList, upper, true);
     RefillKeepingTicks(selectedServersList, selected, false);
+    ShowServerRecords();
+}
+
+void SingleSendPage::ShowServerRecords() {
+    for (QListWidget* list : {commonServersList, selectedServersList}) {
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            const auto it = state_.serverRecords.find(ToCp932(item->text()));
+            const state::ServerRecord* record = it == state_.serverRecords.end() ? nullptr : &it->second;
+            item->setIcon(ServerHealthIcon(HealthOf(record), style()));
+            const QString summary = FromCp932(RecordSummary(record));
+            item->setToolTip(summary);
+            item->setData(Qt::AccessibleDescriptionRole, summary);
+        }
+    }
 }
 
 void SingleSendPage::DrawServers() {

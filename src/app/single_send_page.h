@@ -47,6 +47,9 @@ private slots:
     // Typed edits are followed once the typing pauses: refilling two lists of 1,000
     // servers at every keystroke would make typing lag. Other edits are followed at once.
     void ServerListsEdited(bool typed);
+    // Every item of both check lists shows its server's record: an icon and, as tooltip
+    // and accessible description, its summary.
+    void ShowServerRecords();
     void SendSingle();
     void TickAllServers(bool ticked);
     // Fills the title from the site's feed, read off the main thread; the button stays
@@ -72,6 +75,7 @@ private:
     // Destroyed with the page, which cuts a title check still running.
     SiteCheckRunner* titleCheck;
     QTimer* serverListsFollowTimer;
+    QTimer* serverRecordsFollowTimer;
 
     QToolBar* singleSendToolBar;
     QToolButton* fetchSiteTitleButton;

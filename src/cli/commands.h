@@ -30,6 +30,7 @@ int RunPing(CommandContext& context, const Args& args);
 int RunList(CommandContext& context, const Args& args);
 int RunCheck(CommandContext& context, const Args& args);
 int RunAdd(CommandContext& context, const Args& args);
+int RunServers(CommandContext& context, const Args& args);
 int RunIndexNow(CommandContext& context, const Args& args);
 
 }  // namespace zq::cli

@@ -58,6 +58,15 @@ const Command kCommands[] = {
      true,
      RunCheck,
      {"ping-changed", "dry-run"}},
+    {"servers",
+     "\n"
+     "        Lists every ping server of the lists (common, selected, each site's own) once,\n"
+     "        one line per server: URL, where it is listed, how it has been answering\n"
+     "        (answering, failing, not answering: its last five pings failed for reasons\n"
+     "        that do not go away, never pinged) and its record, separated by TABs.",
+     {},
+     false,
+     RunServers},
     {"add",
      "URL [--category NAME] [--title TITLE] [--skip-head|--head]\n"
      "        Registers a site as the registration dialog does: its feed URL is read from\n"

@@ -14,6 +14,7 @@
 #include "ping/ping_queue.h"
 #include "ping/ping_targets.h"
 #include "platform/code_page.h"
+#include "state/state_store.h"
 
 namespace zq::cli {
 namespace {
@@ -109,7 +110,9 @@ int RunPing(CommandContext& context, const Args& args) {
     if (queue.empty())
         return UsageError(out, "no ping servers: the common and selected server lists are empty");
 
-    PingRun run(std::move(queue), out);
+    // The servers' records; a database that cannot be used costs the records, not the send.
+    const std::unique_ptr<state::StateStore> store = state::StateStore::Open(context.data_folder);
+    PingRun run(std::move(queue), out, store.get());
     const std::string stamp = run.NowStamp();
     run.Start(kPingIntervalMs, at_once.value_or(files.pings_at_once));
     // The whole catalogue is built while the pings go out.

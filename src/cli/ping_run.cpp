@@ -1,15 +1,17 @@
 #include "cli/ping_run.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "cli/interruption.h"
 #include "core/text/mb_string.h"
+#include "state/server_records.h"
 #include "update_check/dates.h"
 
 namespace zq::cli {
 
-PingRun::PingRun(std::vector<std::string> queue_lines, const Output& out)
-    : out_(out), total_lines_(queue_lines.size()) {
+PingRun::PingRun(std::vector<std::string> queue_lines, const Output& out, state::StateStore* store)
+    : out_(out), store_(store), total_lines_(queue_lines.size()) {
     for (auto& line : queue_lines) queue_.emplace_back(static_cast<int>(queue_.size()), std::move(line));
 }
 
@@ -78,6 +80,10 @@ void PingRun::AppendToFailureLog(const std::string& line) {
 
 void PingRun::RequestJudged(const std::string& destination, const RequestVerdict& verdict) {
     if (drop_verdicts_) return;
+    if (store_)
+        state::RecordServerVerdict(
+            *store_, destination,
+            {verdict.outcome, verdict.http_status, verdict.message, std::time(nullptr)});
     results_.push_back({destination, verdict.success, verdict.send_log_line, order_under_way_[destination]});
     if (!out_.json()) out_.Line(verdict.send_log_line);
     if (results_.size() == total_lines_ && all_verdicts_) all_verdicts_();

@@ -16,6 +16,10 @@
 #include "cli/cli_output.h"
 #include "ping/ping_sender.h"
 
+namespace zq::state {
+class StateStore;
+}
+
 namespace zq::cli {
 
 struct PingResult {
@@ -27,7 +31,8 @@ struct PingResult {
 
 class PingRun final : public SendPingsHost {
 public:
-    PingRun(std::vector<std::string> queue_lines, const Output& out);
+    // Every verdict is counted in the record of its server in store, when one is given.
+    PingRun(std::vector<std::string> queue_lines, const Output& out, state::StateStore* store = nullptr);
 
     // Runs, on a sender's thread, as soon as every queued ping has its verdict: before
     // the pause after the last one, so what it records is recorded the moment the
@@ -62,6 +67,7 @@ public:
 
 private:
     const Output& out_;
+    state::StateStore* store_;
     std::deque<std::pair<int, std::string>> queue_;         // the lines not yet taken, with their places
     std::unordered_map<std::string, int> order_under_way_;  // destination -> place
     int status_lines_ = 0;

@@ -96,6 +96,27 @@ CREATE TABLE announce_ledger (
 );
 CREATE INDEX announce_ledger_by_site ON announce_ledger (site_url, at);
 )sql"},
+        {"each ping server's record: verdicts counted by kind with the last of each, and the "
+         "last verdicts",
+         R"sql(
+CREATE TABLE server_counts (
+    server_url TEXT NOT NULL,
+    outcome TEXT NOT NULL,
+    count INTEGER NOT NULL,
+    last_at INTEGER NOT NULL,
+    last_message TEXT NOT NULL,
+    PRIMARY KEY (server_url, outcome)
+);
+CREATE TABLE server_recent (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    server_url TEXT NOT NULL,
+    outcome TEXT NOT NULL,
+    http_status INTEGER NOT NULL,
+    message TEXT NOT NULL,
+    at INTEGER NOT NULL
+);
+CREATE INDEX server_recent_by_server ON server_recent (server_url, id);
+)sql"},
         // Append new steps here, at the end.
     };
     return steps;
