@@ -106,7 +106,8 @@ std::vector<state::LedgerRow> RecordTaskVerdict(state::StateStore& store, const 
     std::map<std::string, std::vector<std::string>> ids_of_site;
     for (const EntryRef& e : task.entries) ids_of_site[e.site_url].push_back(e.id);
     const std::string channel = DestinationChannel(task.channel, task.destination);
-    for (const auto& [site, ids] : ids_of_site) state::RecordAnnounced(store, site, ids, channel, now);
+    // All sites of the request at once: a crash in between would repeat it for the rest.
+    state::RecordAnnounced(store, {ids_of_site.begin(), ids_of_site.end()}, channel, now);
 
     std::vector<state::LedgerRow> rows;
     for (const EntryRef& e : task.entries) {
