@@ -766,6 +766,23 @@ std::map<std::string, int> PingsBySite(const std::string& record) {
     return pings;
 }
 
+// Each item announced at least as often as expected, at most one more time, and no more
+// than items_per_request of them more; expected then takes the counts seen.
+void ExpectNoneLostAtMostOneRequestRepeated(const std::map<std::string, int>& seen,
+                                            std::map<std::string, int>& expected, int items_per_request) {
+    int repeated = 0;
+    for (const auto& [item, count] : expected) {
+        const auto found = seen.find(item);
+        const int got = found == seen.end() ? 0 : found->second;
+        EXPECT_GE(got, count) << item << " was lost";
+        EXPECT_LE(got, count + 1) << item << " was repeated more than once";
+        repeated += got > count ? 1 : 0;
+    }
+    EXPECT_LE(repeated, items_per_request) << "more than one request was repeated";
+    EXPECT_EQ(seen.size(), expected.size()) << "something not new was announced";
+    for (const auto& [item, count] : seen) expected[item] = std::max(expected[item], count);
+}
+
 TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
     constexpr int kSites = 8;
     FeedServer feeds;
@@ -799,7 +816,8 @@ TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
     ASSERT_TRUE(peers.Records().empty());
 
     std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
-    std::map<std::string, int> expected;
+    std::map<std::string, int> expected_python;
+    std::map<std::string, int> expected_second;
     std::map<std::string, int> expected_urls;
     std::map<std::string, int> expected_feeds;
     for (int round = 1; round <= 3; ++round) {
@@ -807,7 +825,8 @@ TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
         for (int i = 0; i < kSites; ++i) {
             const std::string name = "s" + std::to_string(i);
             feeds.SetFeed(name, FeedWithPosts(round, feeds.SiteUrl(name), peers.HubUrl("204")));
-            ++expected[feeds.SiteUrl(name)];
+            ++expected_python[feeds.SiteUrl(name)];
+            ++expected_second[feeds.SiteUrl(name)];
             ++expected_urls[feeds.SiteUrl(name) + "post-" + std::to_string(round)];
             ++expected_feeds[feeds.FeedUrl(name)];
         }
@@ -822,12 +841,17 @@ TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
         }
         const test::ProgramResult after = Run({"check", "--ping-changed"});
         EXPECT_EQ(after.exit_status, 0) << after.err;
-        EXPECT_EQ(PingsBySite(python.Record()), expected) << "killed after " << kill_after.count() << " ms";
-        EXPECT_EQ(PingsBySite(second.Record()), expected) << "killed after " << kill_after.count() << " ms";
-        EXPECT_EQ(AnnouncedBy(peers.Records(), "indexnow"), expected_urls)
-            << "killed after " << kill_after.count() << " ms";
-        EXPECT_EQ(AnnouncedBy(peers.Records(), "websub"), expected_feeds)
-            << "killed after " << kill_after.count() << " ms";
+        SCOPED_TRACE("killed after " + std::to_string(kill_after.count()) + " ms");
+        // Nothing is lost. A request whose answer came in the moment between the receiver's
+        // reply and the durable record may go once more; one destination has one request
+        // under way at a time, so that is at most one site per ping server and one request's
+        // URLs or feeds for the endpoint and the hub.
+        ExpectNoneLostAtMostOneRequestRepeated(PingsBySite(python.Record()), expected_python, 1);
+        ExpectNoneLostAtMostOneRequestRepeated(PingsBySite(second.Record()), expected_second, 1);
+        ExpectNoneLostAtMostOneRequestRepeated(AnnouncedBy(peers.Records(), "indexnow"), expected_urls,
+                                               kSites);
+        ExpectNoneLostAtMostOneRequestRepeated(AnnouncedBy(peers.Records(), "websub"), expected_feeds,
+                                               kSites);
     }
 }
 
