@@ -716,6 +716,15 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(fourth.exit_status, 1) << fourth.err;
     EXPECT_EQ(python.Record(), fresh_ping + fresh_ping);
     EXPECT_EQ(refusing.Paths().size(), 1u);
+
+    // Every verdict of these pings is in its server's record.
+    auto store = state::StateStore::Open(home_.path());
+    const auto accepting = LoadServerRecord(*store, python.url());
+    ASSERT_TRUE(accepting);
+    EXPECT_EQ(accepting->Count(state::ServerOutcome::Accepted), 2);
+    const auto refused = LoadServerRecord(*store, refusing.Url("/no"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Count(state::ServerOutcome::Refused), 1);
 }
 
 // A feed with the posts 0 to last, the newest first, each with its own guid; with a site,
@@ -1005,6 +1014,56 @@ TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
         EXPECT_EQ(e.out, "");
     }
     EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
+}
+
+TEST_F(Cli, AddRemembersTheFeedsEntriesSoRegisteringAgainAnnouncesNothingOld) {
+    FeedServer feeds;
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    // Pinged before the program kept any state of its entries.
+    feeds.SetFeed("blog", FeedWithPosts(1));
+    SiteRecord blog = LocalSite(feeds, "blog", "2024/05/17 21:04:33");
+    blog.Url = StripTrailingSlash(blog.Url);
+    catalogue_.all_sites.Clear();
+    catalogue_.all_sites.Add(FormatSiteLine(blog));
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    const auto pings = [&] {
+        // The peer writes its record with the first ping.
+        if (!std::filesystem::exists(scratch_.File("record.json"))) return std::map<std::string, int>{};
+        return PingsBySite(python.Record());
+    };
+
+    // Registered again, which empties its last ping: what its feed shows is known all the
+    // same, so the check pings nothing.
+    const test::ProgramResult again = Run({"add", feeds.SiteUrl("blog")});
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    Catalogue written;
+    ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+    ASSERT_EQ(written.all_sites.Count(), 1);
+    EXPECT_EQ(ParseSiteLine(written.all_sites.GetView(0)).LastPing, "");
+    const test::ProgramResult quiet = Run({"check", "--ping-changed"});
+    EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+    EXPECT_TRUE(pings().empty());
+
+    // A post the registration reads is new by its id: the next check pings it, once.
+    feeds.SetFeed("blog", FeedWithPosts(2));
+    ASSERT_EQ(Run({"add", feeds.SiteUrl("blog"), "--title", "日記"}).exit_status, 0);
+    const test::ProgramResult news = Run({"check", "--ping-changed"});
+    EXPECT_EQ(news.exit_status, 0) << news.err;
+    EXPECT_NE(news.out.find("新しい記事 1件: post 2"), std::string::npos) << news.out;
+    EXPECT_EQ(pings(), (std::map<std::string, int>{{blog.Url, 1}}));
+    EXPECT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);
+    EXPECT_EQ(pings(), (std::map<std::string, int>{{blog.Url, 1}}));
+
+    // A site new to the catalogue keeps its one ping, for its newest post.
+    feeds.SetFeed("fresh", FeedWithPosts(4));
+    ASSERT_EQ(Run({"add", feeds.SiteUrl("fresh")}).exit_status, 0);
+    const test::ProgramResult first = Run({"check", "--ping-changed"});
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_NE(first.out.find("新しい記事 1件: post 4"), std::string::npos) << first.out;
+    EXPECT_EQ(pings(),
+              (std::map<std::string, int>{{blog.Url, 1}, {StripTrailingSlash(feeds.SiteUrl("fresh")), 1}}));
 }
 
 // Named for the thread tests, so the sanitizer build for threads runs it too: the program

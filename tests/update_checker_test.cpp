@@ -14,6 +14,7 @@
 
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
+#include "state/entries.h"
 #include "state/state_store.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
@@ -538,6 +539,85 @@ TEST(UpdateCheckerThreads, SingleSiteCheckWritesBothDatesOrComplainsOfTheMissing
         ASSERT_TRUE(window.WaitFor([&] { return window.ended == 3; }));
     }
     EXPECT_EQ(server.Log().size(), 2u);
+}
+
+// A feed of the posts first to last, the newest first, each known by its guid and dated
+// days before the last ping of the site: only the id tells a new one.
+std::string BackDatedPosts(int first, int last) {
+    std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>t</title>\n";
+    for (int k = last; k >= first; --k)
+        feed += "<item><guid>post-" + std::to_string(k) + "</guid><title>post " + std::to_string(k) +
+                "</title><pubDate>Fri, 02 May 2008 10:00:00 +0900</pubDate></item>\n";
+    return feed + "</channel></rss>\n";
+}
+
+TEST(UpdateCheckerThreads, SingleSiteCheckFindsNewPostsByTheirIdsAsTheCheckOfEverySiteDoes) {
+    test::ScopedTimeZone zone("JST-9");
+    std::mutex mutex;
+    std::string feed = BackDatedPosts(0, 1);
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/feed", [&](const httplib::Request&, httplib::Response& r) {
+            std::lock_guard lock(mutex);
+            r.set_content(feed, "application/xml");
+        });
+    });
+    const auto set_feed = [&](std::string text) {
+        std::lock_guard lock(mutex);
+        feed = std::move(text);
+    };
+    auto store = state::StateStore::InMemory();
+    FakeWindow window;
+    SiteRecord site = Site("blog", "http://a.example/", server.Url("/feed"));
+    site.LastPing = "2008/06/01 09:00:00";
+    window.all_sites.Add(FormatSiteLine(site));
+    UpdateCheckOptions options = Options(1);
+    options.store = store.get();
+    const auto check_site = [&] {
+        const int ended = window.ended;
+        SingleSiteCheck check(window, site.Url, options);
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == ended + 1; }));
+    };
+    const auto pending_titles = [&] {
+        std::vector<std::string> titles;
+        for (const state::PendingEntry& e : state::PendingEntries(*store, site.Url))
+            titles.push_back(e.title);
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    };
+
+    // The first look at a pinged site is a baseline, as a first check of every site is.
+    check_site();
+    EXPECT_TRUE(state::HasEntries(*store, site.Url));
+    EXPECT_TRUE(pending_titles().empty());
+
+    // A back-dated post is new by its id; the button pressed again finds it no second time.
+    set_feed(BackDatedPosts(0, 2));
+    check_site();
+    EXPECT_EQ(pending_titles(), std::vector<std::string>{"post 2"});
+    check_site();
+    EXPECT_EQ(pending_titles(), std::vector<std::string>{"post 2"});
+
+    // The check of every site agrees: nothing more is new, and the post waits for its ping.
+    {
+        const int ended = window.ended;
+        UpdateChecker checker(window, options);
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == ended + 1; }));
+        checker.Join();
+        EXPECT_TRUE(checker.EntryChanges().empty());
+    }
+    EXPECT_EQ(pending_titles(), std::vector<std::string>{"post 2"});
+
+    // And the other way round: a post the check of every site found is not new again
+    // to the button.
+    set_feed(BackDatedPosts(1, 3));
+    {
+        const int ended = window.ended;
+        UpdateChecker checker(window, options);
+        ASSERT_TRUE(window.WaitFor([&] { return window.ended == ended + 1; }));
+        checker.Join();
+    }
+    check_site();
+    EXPECT_EQ(pending_titles(), (std::vector<std::string>{"post 2", "post 3"}));
 }
 
 TEST(UpdateCheckerThreads, SingleSiteCheckIsCutWhenItsOwnerGoes) {

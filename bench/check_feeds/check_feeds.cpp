@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -72,7 +73,13 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<zq::state::StateStore> store;
     if (!state_dir.empty()) {
-        store = zq::state::StateStore::Open(state_dir);
+        // As the program's data folder, it exists before the store is opened in it; a
+        // folder that cannot be made leaves the store in memory, which the report says.
+        std::error_code made;
+        std::filesystem::create_directories(state_dir, made);
+        zq::state::OpenReport report;
+        store = zq::state::StateStore::Open(state_dir, &report);
+        if (report.in_memory) std::cerr << "the state is kept in memory only: " << report.reason << "\n";
         options.store = store.get();
     }
     int requests = 0;

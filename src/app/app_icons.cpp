@@ -38,6 +38,7 @@ constexpr std::array kSources{
     IconSource{AppIcon::ServerDead, "dialog-error", QStyle::SP_MessageBoxCritical},
     IconSource{AppIcon::CleanUpServers, "edit-clear-all", QStyle::SP_DialogResetButton},
     IconSource{AppIcon::UnreadSite, "dialog-warning", QStyle::SP_MessageBoxWarning},
+    IconSource{AppIcon::FailingSite, "dialog-error", QStyle::SP_MessageBoxCritical},
 };
 
 bool ThemeHasEveryIcon() {

@@ -33,6 +33,7 @@ enum class AppIcon {
     ServerFailing,    // a ping server whose last ping failed
     ServerDead,       // a ping server whose last five pings failed for lasting reasons
     CleanUpServers,   // the command that lists those for removal
+    FailingSite,      // the mark of a site whose feed has failed every check for over a day
 };
 
 // The icon theme's picture when the theme has a picture for every AppIcon, else the

@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/code_page.h"
 
@@ -51,6 +52,16 @@ std::string NoServersMessage(bool listed) {
 
 void AppState::ReloadEntryNews() {
     if (stateStore) entryNews = LoadEntryNews(*stateStore);
+}
+
+void AppState::ReloadLastingFailures() {
+    lastingFailures.clear();
+    if (!stateStore) return;
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    for (state::FailingFeed& feed : state::FeedsFailingSince(*stateStore, now - kLastingFailureS)) {
+        std::string key = state::FeedKey(feed.site_url, feed.feed_url);
+        lastingFailures.emplace(std::move(key), std::move(feed));
+    }
 }
 
 }  // namespace zq

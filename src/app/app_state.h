@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "catalogue/catalogue_file.h"
 #include "core/text/light_strings.h"
 #include "ping/ping_targets.h"
+#include "state/feed_state.h"
 #include "state/server_records.h"
 #include "update_check/changed_sites.h"
 #include "update_check/update_checker.h"
@@ -97,6 +99,12 @@ public:
     std::map<std::string, std::string> checkFailures;
     // How many sites the last check of every site could not read (shown at its end).
     int lastRunFailedCount = 0;
+    // Feeds that have failed every check for more than a day, by state::FeedKey of site
+    // and feed URL: the site list marks them with the reason. Reloaded from the store at
+    // start-up and after every check.
+    std::unordered_map<std::string, state::FailingFeed> lastingFailures;
+    static constexpr std::int64_t kLastingFailureS = 24 * 3600;
+    void ReloadLastingFailures();
 
     WindowActions actions;
 

@@ -24,6 +24,7 @@
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "state/feed_state.h"
 #include "update_check/changed_sites.h"
 #include "update_check/dates.h"
 
@@ -147,6 +148,12 @@ QString ScheduledTimeText(const QDateTime& at, const QDateTime& now) {
     return at.toString(QStringLiteral("M/d H:mm"));
 }
 
+std::int64_t FirstScheduledRun(std::int64_t stored, std::int64_t now, std::int64_t period_s, int spread_s) {
+    if (stored <= 0) return now + period_s;
+    if (stored <= now) return now + spread_s;
+    return std::min(stored, now + period_s);
+}
+
 WatchControls AddWatchControls(QToolBar* bar, AppState& state) {
     WatchControls controls{};
     controls.changedOnlyAction = NewCheckAction(bar, "changedOnlyAction", AppIcon::ChangedSite,
@@ -211,10 +218,12 @@ ChangedSitesSender::ChangedSitesSender(AppState& state, UpdateCheckController& c
     setObjectName(QStringLiteral("changedSitesSender"));
     autoCheckTimer = new QTimer(this);
     autoCheckTimer->setObjectName(QStringLiteral("autoCheckTimer"));
-    connect(autoCheckTimer, &QTimer::timeout, this, [this] {
-        state_.SetNextAutoCheck(QDateTime::currentDateTime().addMSecs(autoCheckTimer->interval()));
-        RunScheduledCheckNow();
-    });
+    autoCheckTimer->setSingleShot(true);
+    connect(autoCheckTimer, &QTimer::timeout, this, &ChangedSitesSender::ScheduledTimeCame);
+    now_ = [] { return QDateTime::currentDateTime(); };
+    // Within a minute: many copies started by one login (or one image) do not all ask
+    // the same servers in the same second.
+    start_spread_s_ = [] { return RandomBelow(61); };
     connect(&state_, &AppState::watchSettingsChanged, this, &ChangedSitesSender::FollowSettings);
     connect(&checks_, &UpdateCheckController::checkingChanged, this, &ChangedSitesSender::CheckingChanged);
     if (state_.actions.pingChangedSites)
@@ -253,22 +262,61 @@ std::vector<SiteRecord> ChangedSitesSender::SendChangedSites() {
 
 // ---- The schedule ----
 
+void ChangedSitesSender::SetClock(std::function<QDateTime()> now, std::function<int()> start_spread_s) {
+    now_ = std::move(now);
+    start_spread_s_ = std::move(start_spread_s);
+}
+
+std::int64_t ChangedSitesSender::NowUnix() const {
+    return now_().toSecsSinceEpoch();
+}
+
 int ChangedSitesSender::ScheduleIntervalMs() const {
-    return autoCheckTimer->isActive() ? autoCheckTimer->interval() : 0;
+    return period_s_ * 1000;
+}
+
+int ChangedSitesSender::MsUntilScheduledRun() const {
+    return autoCheckTimer->isActive() ? autoCheckTimer->remainingTime() : -1;
+}
+
+void ChangedSitesSender::StartSchedule() {
+    schedule_started_ = true;
+    const int minutes = state_.AutoCheckMinutes();
+    if (minutes <= 0) return;
+    period_s_ = minutes * 60;
+    const std::int64_t stored = state_.stateStore ? state::NextScheduledRun(*state_.stateStore) : 0;
+    ScheduleRunAt(FirstScheduledRun(stored, NowUnix(), period_s_, std::clamp(start_spread_s_(), 0, 60)));
 }
 
 void ChangedSitesSender::FollowSettings() {
+    if (!schedule_started_) return;
     const int minutes = state_.AutoCheckMinutes();
     if (minutes <= 0) {
+        period_s_ = 0;
         autoCheckTimer->stop();
+        if (state_.stateStore) state::SaveNextScheduledRun(*state_.stateStore, 0);
         state_.SetNextAutoCheck(QDateTime());
         return;
     }
-    const int interval = minutes * 60 * 1000;
     // Setting the same period again does not push the next check further away.
-    if (autoCheckTimer->isActive() && autoCheckTimer->interval() == interval) return;
-    autoCheckTimer->start(interval);
-    state_.SetNextAutoCheck(QDateTime::currentDateTime().addMSecs(interval));
+    if (autoCheckTimer->isActive() && period_s_ == minutes * 60) return;
+    period_s_ = minutes * 60;
+    ScheduleRunAt(NowUnix() + period_s_);
+}
+
+void ChangedSitesSender::ScheduleRunAt(std::int64_t at) {
+    const std::int64_t wait_s = std::max<std::int64_t>(0, at - NowUnix());
+    autoCheckTimer->start(static_cast<int>(std::min<std::int64_t>(wait_s, 24 * 3600) * 1000));
+    if (state_.stateStore) state::SaveNextScheduledRun(*state_.stateStore, at);
+    state_.SetNextAutoCheck(QDateTime::fromSecsSinceEpoch(at));
+}
+
+void ChangedSitesSender::ScheduledTimeCame() {
+    if (period_s_ <= 0) return;
+    // The next run is kept before this one starts: a program closed during the run
+    // does not run it again at its next start.
+    ScheduleRunAt(NowUnix() + period_s_);
+    RunScheduledCheckNow();
 }
 
 bool ChangedSitesSender::RunScheduledCheckNow() {

@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ std::string ChangedSiteNames(const std::vector<SiteRecord>& sites, int shown = 5
 // another day.
 QString ScheduledTimeText(const QDateTime& at, const QDateTime& now);
 
+// When the schedule's first run after the program starts is due (Unix seconds), from the
+// run stored by the last program (0: none), now and the period: the stored run while it is
+// still ahead (within one period, which may have been shortened meanwhile); a run that
+// came due while the program was off runs spread_s seconds from now; with none stored the
+// first period begins now. A restart thus neither skips nor repeats a sweep.
+std::int64_t FirstScheduledRun(std::int64_t stored, std::int64_t now, std::int64_t period_s, int spread_s);
+
 // The list-send page's controls of the watch: the filter of the site list, the two
 // settings of the schedule and when its next check runs, put on bar. The filter is the
 // page's own; the settings controls write AppState and follow it when the settings are
@@ -65,11 +74,21 @@ public:
     // Sends every changed site that has a server to ping, without asking; the sites sent.
     std::vector<SiteRecord> SendChangedSites();
 
+    // The clock of the schedule and the spread of a run that came due while the program
+    // was off (seconds, 0 to 60; random by default); tests fix both before StartSchedule.
+    void SetClock(std::function<QDateTime()> now, std::function<int()> start_spread_s);
+    // Starts the schedule of the settings, once the state store is open: its first run is
+    // the one the last program stored, see FirstScheduledRun. Before this the settings
+    // start nothing.
+    void StartSchedule();
+
     // Starts the update check the schedule starts, as if its time had come (tests, and
     // the timer); false when it did not start (a check runs, the window closes).
     bool RunScheduledCheckNow();
     // The period of the schedule in milliseconds when it runs, else 0.
     int ScheduleIntervalMs() const;
+    // Milliseconds until the next scheduled run, -1 when none is due.
+    int MsUntilScheduledRun() const;
 
 signals:
     // Sites were sent by the schedule, with their titles; where there is a tray, its icon
@@ -78,6 +97,10 @@ signals:
 
 private:
     void FollowSettings();
+    // Sets the next run at (Unix seconds), stores it and shows it.
+    void ScheduleRunAt(std::int64_t at);
+    void ScheduledTimeCame();
+    std::int64_t NowUnix() const;
     void CheckingChanged();
     void AutoPingAfterCheck();
     void Notify(const std::vector<SiteRecord>& sent);
@@ -85,7 +108,12 @@ private:
     AppState& state_;
     UpdateCheckController& checks_;
     QWidget* window_;
+    // Single shot, aimed at the next run.
     QTimer* autoCheckTimer;
+    std::function<QDateTime()> now_;
+    std::function<int()> start_spread_s_;
+    bool schedule_started_ = false;
+    int period_s_ = 0;  // 0: no schedule
     // The run under way was started by the schedule: its end may ping.
     bool scheduled_run_ = false;
 };

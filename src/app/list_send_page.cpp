@@ -1,6 +1,7 @@
 #include "app/list_send_page.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -31,6 +32,7 @@
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
+#include "state/feed_state.h"
 #include "state/state_store.h"
 #include "update_check/dates.h"
 
@@ -38,6 +40,14 @@ namespace zq {
 namespace {
 
 constexpr int kDesignedTreeWidth = 141;
+
+// Why a site is marked as failing for long: since when, how many checks, the last reason.
+std::string LastingFailureText(const state::FailingFeed& feed) {
+    const QString since =
+        QDateTime::fromSecsSinceEpoch(feed.failing_since).toString(QStringLiteral("M/d H:mm"));
+    return Sjis("1日以上フィードを読めていません (") + ToCp932(since) + Sjis(" から ") +
+           std::to_string(feed.failures) + Sjis("回続けて失敗): ") + feed.last_error;
+}
 
 }  // namespace
 
@@ -61,10 +71,20 @@ ListSendPage::ListSendPage(AppState& state, QWidget* parent) : QWidget(parent), 
         LoadAppIcon(AppIcon::ChangedSite, style()));
     ListModelOf(siteList)->SetRowWarning(
         [this](const std::string& line) {
-            const auto found = state_.checkFailures.find(ParseSiteLine(line).Url);
+            const SiteRecord site = ParseSiteLine(line);
+            // A lasting failure says it all, with the reason.
+            if (state_.lastingFailures.count(state::FeedKey(site.Url, site.RssUrl))) return std::string();
+            const auto found = state_.checkFailures.find(site.Url);
             return found == state_.checkFailures.end() ? std::string() : found->second;
         },
         LoadAppIcon(AppIcon::UnreadSite, style()));
+    ListModelOf(siteList)->SetRowAlert(
+        [this](const std::string& line) {
+            const SiteRecord site = ParseSiteLine(line);
+            const auto found = state_.lastingFailures.find(state::FeedKey(site.Url, site.RssUrl));
+            return found == state_.lastingFailures.end() ? std::string() : LastingFailureText(found->second);
+        },
+        LoadAppIcon(AppIcon::FailingSite, style()));
     state_.listDrawCount = [this] { return listDrawCountSpin->value(); };
 
     categoryTree->SetModel(&state_.catalogue.tree);

@@ -54,6 +54,12 @@ void LineListModel::SetRowWarning(RowMark warning, const QIcon& icon) {
     RefreshRows();
 }
 
+void LineListModel::SetRowAlert(RowMark alert, const QIcon& icon) {
+    alert_ = std::move(alert);
+    alert_icon_ = icon;
+    RefreshRows();
+}
+
 void LineListModel::SetColumns(const QStringList& captions) {
     beginResetModel();
     captions_ = captions;
@@ -97,6 +103,7 @@ const std::vector<QString>& LineListModel::CellsOf(int row) const {
         cached_cells_.clear();
         cached_mark_.clear();
         cached_warning_.clear();
+        cached_alert_.clear();
         // A list changed but not yet synced may be shorter than the view: such rows stay blank.
         if (list_ && row < list_->Count()) {
             const std::string line = list_->Get(row);
@@ -107,6 +114,7 @@ const std::vector<QString>& LineListModel::CellsOf(int row) const {
             }
             if (mark_) cached_mark_ = FromCp932(mark_(line));
             if (warning_) cached_warning_ = FromCp932(warning_(line));
+            if (alert_) cached_alert_ = FromCp932(alert_(line));
         }
         cached_row_ = row;
     }
@@ -129,11 +137,13 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const {
             }
         case Qt::DecorationRole:
             if (column != 0) return {};
+            if (!cached_alert_.isEmpty()) return alert_icon_;
             if (!cached_warning_.isEmpty()) return warning_icon_;
             return !cached_mark_.isEmpty() ? QVariant(mark_icon_) : QVariant();
         case Qt::ToolTipRole:
         case Qt::AccessibleDescriptionRole: {
             QStringList reasons;
+            if (!cached_alert_.isEmpty()) reasons << cached_alert_;
             if (!cached_warning_.isEmpty()) reasons << cached_warning_;
             if (!cached_mark_.isEmpty()) reasons << cached_mark_;
             return reasons.isEmpty() ? QVariant() : QVariant(reasons.join(QLatin1Char('\n')));

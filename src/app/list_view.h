@@ -34,6 +34,9 @@ public:
     // A warned row carries icon in its first column (in place of the mark's) and its reason
     // as the first line of the tooltip and accessible description.
     void SetRowWarning(RowMark warning, const QIcon& icon);
+    // An alerted row carries icon in its first column (in place of the others') and its
+    // reason as the first line of the tooltip and accessible description.
+    void SetRowAlert(RowMark alert, const QIcon& icon);
     // Columns are (caption, width) pairs; the width is the view's business.
     void SetColumns(const QStringList& captions);
     void SetRowCount(int rows);
@@ -55,6 +58,8 @@ private:
     QIcon mark_icon_;
     RowMark warning_;
     QIcon warning_icon_;
+    RowMark alert_;
+    QIcon alert_icon_;
     QStringList captions_;
     int rows_ = 0;
     // A view asks for each column of a row in turn; the row is read and filled once.
@@ -62,6 +67,7 @@ private:
     mutable std::vector<QString> cached_cells_;
     mutable QString cached_mark_;
     mutable QString cached_warning_;
+    mutable QString cached_alert_;
 };
 
 // Makes view a read-only, whole-row report over a LineListModel (created when the view

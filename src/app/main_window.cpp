@@ -291,6 +291,8 @@ bool MainWindow::StartUp(const std::string& data_folder) {
     // its categories.
     catalogue_found_ = LoadCatalogueFile();
     OpenStateStore();
+    // The store keeps the schedule's next run from the last start.
+    changed_sites_->StartSchedule();
     emit state_.categoriesChanged();
     singleSendPage->DrawServers();
     listSendPage->ShowFirstCategory();

@@ -169,6 +169,7 @@ void MainWindow::OpenStateStore() {
     state_store_ = state::StateStore::Open(state_.dataFolder, &report);
     state_.stateStore = state_store_.get();
     state_.ReloadEntryNews();
+    state_.ReloadLastingFailures();
     server_record_writer_ = std::make_unique<state::ServerRecordWriter>(*state_store_);
     state_.serverRecords = state::LoadServerRecords(*state_store_);
     emit state_.serverRecordsChanged();

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <set>
 #include <utility>
 
@@ -30,6 +32,7 @@
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
 #include "update_check/dates.h"
+#include "update_check/update_checker.h"
 
 namespace zq {
 namespace {
@@ -316,7 +319,17 @@ void RegistrationDialog::RegisterSite() {
 
 bool RegistrationDialog::Store(SiteRecord record, const SitePageCheck& check) {
     const bool dated = TakeCheckedFeedDates(record, check);
+    // Judged before the registration, which empties the site's last ping.
+    const int known_at = IndexOfSiteUrl(state_.allSites, record.Url);
+    const bool never_pinged =
+        known_at < 0 || ParseSiteLine(state_.allSites.GetView(known_at)).LastPing.empty();
     StoreSiteRecord(state_.allSites, record);
+    // Its entries are remembered as a check remembers them: registering a site again
+    // makes nothing of it new, and the next check finds a new post by its id.
+    if (dated && state_.stateStore &&
+        RememberCheckedFeedEntries(*state_.stateStore, record, check, never_pinged,
+                                   static_cast<std::int64_t>(std::time(nullptr)), CurrentDateTime()))
+        state_.ReloadEntryNews();
     emit state_.sitesChanged();
     // The probe writes its dates back by Url; a site stored without one has nothing to probe.
     if (dated || record.Url.empty() || !state_.checkSite) return dated;

@@ -170,6 +170,7 @@ bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
             const bool aborted = run_->checker->Aborted();
             state_.lastRunFailedCount = run_->host->Failed();
             state_.ReloadEntryNews();
+            state_.ReloadLastingFailures();
             state_.editedEntries.clear();
             for (auto& [url, changes] : run_->checker->EntryChanges())
                 if (!changes.edited.empty()) state_.editedEntries[url] = std::move(changes.edited);
@@ -216,9 +217,16 @@ void UpdateCheckController::CheckSite(const std::string& url, QObject* context, 
     }
     Reap();
     SiteCheck& check = site_checks_.emplace_back();
-    check.host = std::make_unique<Host>(*this, std::move(finish));
+    check.host = std::make_unique<Host>(*this, [this, finish = std::move(finish)] {
+        // The entries it read may have made the site changed, or no longer.
+        state_.ReloadEntryNews();
+        emit state_.sitesChanged();
+        finish();
+    });
+    UpdateCheckOptions options = OptionsForNextCheck();
+    if (!options.store) options.store = state_.stateStore;
     try {
-        check.check = std::make_unique<SingleSiteCheck>(*check.host, url, OptionsForNextCheck());
+        check.check = std::make_unique<SingleSiteCheck>(*check.host, url, std::move(options));
     } catch (...) {
         site_checks_.pop_back();
         throw;

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/site_record.h"
 #include "core/text/web_fetch.h"
+#include "state/entries.h"
 
 namespace zq {
 
@@ -37,6 +39,10 @@ struct SitePageCheck {
     bool feed_dated = false;
     std::string feed_last_update;
     std::string feed_last_modified;
+    // Its entries, read with the dates, so the registration remembers them as a check
+    // would; feed_entries_read is false when the feed could not be read as entries.
+    bool feed_entries_read = false;
+    std::vector<state::Entry> feed_entries;
 };
 
 // The URL a user typed, the way it is examined and stored: spaces and ideographic spaces

@@ -1,4 +1,8 @@
 // add URL: the registration dialog's site check and registration, without the dialog.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
 #include "catalogue/site_record.h"
 #include "catalogue/site_registration.h"
 #include "cli/catalogue_access.h"
@@ -8,6 +12,7 @@
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "state/state_store.h"
 #include "update_check/dates.h"
 #include "update_check/site_probe.h"
 #include "update_check/update_checker.h"
@@ -81,18 +86,34 @@ int RunAdd(CommandContext& context, const Args& args) {
     std::optional<SiteRecord> record = CollectSiteRecord(fields, FormatStamp(CurrentDateTime()));
     if (!record) return UsageError(out, "the site has no title");
     // The feed read for the title gives the dates: nothing is fetched twice.
-    DateCheckedFeed(check, CurrentDateTime(), CurrentYear());
+    const double now = CurrentDateTime();
+    const auto now_unix = static_cast<std::int64_t>(std::time(nullptr));
+    DateCheckedFeed(check, now, CurrentYear());
     const bool dated = TakeCheckedFeedDates(*record, check);
+    // Judged before the registration, which empties the site's last ping.
+    const int known_at = IndexOfSiteUrl(catalogue.all_sites, record->Url);
+    const bool never_pinged =
+        known_at < 0 || ParseSiteLine(catalogue.all_sites.GetView(known_at)).LastPing.empty();
     const int index = StoreSiteRecord(catalogue.all_sites, *record);
+
+    // The feed's entries are remembered as a check remembers them: registering a site
+    // again makes nothing of it new, and the next check finds a new post by its id.
+    state::OpenReport report;
+    const std::unique_ptr<state::StateStore> store = state::StateStore::Open(context.data_folder, &report);
+    if (report.set_aside)
+        out.Error("warning: the state database could not be used (" + report.reason + "); it was kept as " +
+                  report.set_aside_as + " and made anew");
+    if (dated) RememberCheckedFeedEntries(*store, *record, check, never_pinged, now_unix, now);
 
     if (!dated) {
         // Probed at once, as the window does after a registration.
         out.StatusLine(Sjis("サイト更新情報を取得しています"));
         CheckHost host(catalogue.all_sites, out);
         ProbeEnv env;
+        env.now = now;
         env.stop = stop;
         CheckSiteHead(host, record->Url, env);
-        if (!stop()) CheckSiteFeed(host, record->Url, env);
+        if (!stop()) CheckSiteFeed(host, record->Url, env, store.get(), now_unix);
         out.StatusLine("");
     }
 

@@ -324,7 +324,7 @@ int RunCheck(CommandContext& context, const Args& args) {
     std::vector<std::string> failure_lines;
     bool stamped = false;
     if (!lines.empty()) {
-        PingRun run(lines, out);
+        PingRun run(lines, out, store.get());
         const std::string stamp = run.NowStamp();
         run.MakeRequestsWith([&](const std::string& line) {
             return MakeAnnounceOrPingRequest(

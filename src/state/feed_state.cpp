@@ -104,6 +104,21 @@ bool MoveFeedState(StateStore& store, std::string_view site_url, std::string_vie
     });
 }
 
+std::vector<FailingFeed> FeedsFailingSince(StateStore& store, std::int64_t since) {
+    return Guarded(store, std::vector<FailingFeed>{}, [&](Database& db) {
+        std::vector<FailingFeed> failing;
+        Statement& s = db.Cached(
+            "SELECT site_url, feed_url, failures, failing_since, last_error FROM feeds "
+            "WHERE failures > 0 AND failing_since > 0 AND failing_since <= ?");
+        s.Bind(1, since);
+        while (s.Step())
+            failing.push_back(
+                FailingFeed{s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Int(3), s.Text(4)});
+        s.Reset();
+        return failing;
+    });
+}
+
 std::unordered_map<std::string, HostWait> LoadHostWaits(StateStore& store, std::int64_t now) {
     using Map = std::unordered_map<std::string, HostWait>;
     return Guarded(store, Map{}, [&](Database& db) {

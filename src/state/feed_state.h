@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zq::state {
 
@@ -39,6 +40,17 @@ bool SaveFeedState(StateStore& store, std::string_view site_url, std::string_vie
 // A feed moved for good (301, 308): its state goes with it to the new URL.
 bool MoveFeedState(StateStore& store, std::string_view site_url, std::string_view old_feed_url,
                    std::string_view new_feed_url);
+
+// A feed that failed every check since failing_since.
+struct FailingFeed {
+    std::string site_url;
+    std::string feed_url;
+    int failures = 0;
+    std::int64_t failing_since = 0;
+    std::string last_error;
+};
+// The feeds whose failures in a row began at or before since (Unix seconds).
+std::vector<FailingFeed> FeedsFailingSince(StateStore& store, std::int64_t since);
 
 struct HostWait {
     std::int64_t not_before = 0;  // no request to the server before this

@@ -254,7 +254,19 @@ FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
     std::string().swap(response.body);
     reading.failure = FeedTextFailure(text, had_body, whole);
     if (!reading.failure.empty() || !IsFeedDocument(text)) return reading;
-    return NewestDateOfFeed(text, whole, env);
+    std::vector<FeedEntry> entries;
+    const bool entries_read = ReadEntriesOfFeed(text, entries);
+    reading = NewestDateOfFeed(text, whole, env);
+    reading.entries_read = entries_read;
+    reading.entries = std::move(entries);
+    return reading;
+}
+
+bool ReadEntriesOfFeed(std::string_view text, std::vector<FeedEntry>& entries) {
+    entries = ReadFeedEntries(text);
+    return !entries.empty() || FindNoCase(text, "<rss") != std::string::npos ||
+           FindNoCase(text, "<feed") != std::string::npos ||
+           FindNoCase(text, "<rdf:rdf") != std::string::npos;
 }
 
 HttpResponse PerformWithNewClient(const HttpRequest& request) {
@@ -286,6 +298,7 @@ void DateCheckedFeed(SitePageCheck& check, double now, int current_year) {
     check.feed_last_update = NewestFeedDate(LowerCaseText(check.feed_text), now, current_year);
     check.feed_last_modified = LastModifiedStamp(check.feed_headers, current_year);
     check.feed_dated = true;
+    check.feed_entries_read = ReadEntriesOfFeed(check.feed_text, check.feed_entries);
     std::string().swap(check.feed_text);
     std::string().swap(check.feed_headers);
 }
@@ -307,13 +320,14 @@ bool ProbeHead(SiteRecord& site, const ProbeEnv& env) {
     return true;
 }
 
-bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure) {
+bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure, FeedReading* reading_out) {
     HttpResponse response = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
     FeedReading reading = ReadFeedAnswer(response, env);
     if (failure) *failure = reading.failure;
-    if (!reading.written) return false;
-    site.LastUpdate = std::move(reading.LastUpdate);
-    return true;
+    const bool written = reading.written;
+    if (written) site.LastUpdate = reading.LastUpdate;
+    if (reading_out) *reading_out = std::move(reading);
+    return written;
 }
 
 FeedFetch FetchFeed(const std::string& url, const FeedValidators& validators, const ProbeEnv& env,
@@ -392,11 +406,7 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         result.HeadDate = probed.HeadDate;
         result.head_written = true;
     }
-    result.entries = ReadFeedEntries(text);
-    // A feed without items yet still gives its (empty) list, so its first post is new.
-    result.entries_read = !result.entries.empty() || FindNoCase(text, "<rss") != std::string::npos ||
-                          FindNoCase(text, "<feed") != std::string::npos ||
-                          FindNoCase(text, "<rdf:rdf") != std::string::npos;
+    result.entries_read = ReadEntriesOfFeed(text, result.entries);
     result.ttl = FeedTtl(text);
     if (FeedStepNeeded(probed, year)) {
         FeedReading reading = NewestDateOfFeed(text, whole, env);

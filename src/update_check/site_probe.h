@@ -48,18 +48,28 @@ struct ProbeEnv {
 // keeps its HeadDate.
 bool ProbeHead(SiteRecord& site, const ProbeEnv& env);
 
+struct FeedReading;
+
 // The feed step: downloads RssUrl and stores the date of its newest entry in LastUpdate,
 // the empty text when the whole feed was read and holds none. False when nothing may be
 // written (see ReadFeedAnswer): LastUpdate keeps its old value then, since one dropped
-// connection must not erase a known date. failure, when given, receives the reason.
-bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure = nullptr);
+// connection must not erase a known date. failure, when given, receives the reason;
+// reading, when given, the whole reading with the feed's entries.
+bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure = nullptr,
+               FeedReading* reading = nullptr);
 
 // What one answer for a feed gives to write.
 struct FeedReading {
-    bool written = false;    // LastUpdate holds the value to store
-    std::string LastUpdate;  // the newest date; empty when the whole feed holds none
-    std::string failure;     // why the feed could not be read, in words (CP932); empty else
+    bool written = false;       // LastUpdate holds the value to store
+    std::string LastUpdate;     // the newest date; empty when the whole feed holds none
+    std::string failure;        // why the feed could not be read, in words (CP932); empty else
+    bool entries_read = false;  // the feed was read as entries (see ReadEntriesOfFeed)
+    std::vector<FeedEntry> entries;
 };
+// Reads the entries of a decoded feed into entries; false when text cannot be read as
+// entries (nothing is to be remembered then). A feed without items yet gives its empty
+// list, so that its first post is new.
+bool ReadEntriesOfFeed(std::string_view text, std::vector<FeedEntry>& entries);
 // Why a fetched feed body gives nothing to write: it could not be decoded, or, read whole,
 // it is no RSS or Atom document. Empty otherwise (text is the decoded body).
 std::string FeedTextFailure(std::string_view text, bool had_body, bool whole);
@@ -74,7 +84,7 @@ FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env);
 
 // Reads the dates of the feed a site check has just read (registration), so the probe that
 // follows a registration needs no request: its newest entry date and the Last-Modified of
-// its answer. Frees the feed text.
+// its answer; and its entries. Frees the feed text.
 void DateCheckedFeed(SitePageCheck& check, double now, int current_year);
 
 // Whether the feed must be read after the HEAD step: unless both the last ping and the

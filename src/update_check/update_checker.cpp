@@ -499,7 +499,8 @@ void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv
     WriteProbedField(host, index, url, &SiteRecord::HeadDate, site->HeadDate);
 }
 
-void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {
+void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env,
+                   state::StateStore* store, std::int64_t now_unix) {
     std::optional<SiteRecord> site;
     int index = -1;
     host.RunOnMainThread([&] {
@@ -509,9 +510,25 @@ void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv
     });
     if (!site || site->RssUrl.empty()) return;
     std::string failure;
-    const bool read = ProbeFeed(*site, env, &failure);
+    FeedReading reading;
+    const bool read = ProbeFeed(*site, env, &failure, &reading);
+    // Remembered before the site is told checked: whoever hears of it finds the news.
+    if (store && reading.entries_read)
+        state::RememberEntries(*store, site->Url, reading.entries, state::CheckClock{now_unix, env.now},
+                               site->LastPing.empty());
     host.RunOnMainThread([&] { host.SiteChecked(url, failure); });
     if (read) WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
+}
+
+bool RememberCheckedFeedEntries(state::StateStore& store, const SiteRecord& record,
+                                const SitePageCheck& check, bool never_pinged, std::int64_t now_unix,
+                                double now_local) {
+    if (!check.feed_entries_read || record.Url.empty() || record.RssUrl.empty() ||
+        record.RssUrl != check.feed_url)
+        return false;
+    return state::RememberEntries(store, record.Url, check.feed_entries,
+                                  state::CheckClock{now_unix, now_local}, never_pinged)
+        .has_value();
 }
 
 SingleSiteCheck::SingleSiteCheck(UpdateCheckHost& host, std::string url, UpdateCheckOptions options)
@@ -535,7 +552,7 @@ void SingleSiteCheck::Run() {
         env.perform = options_.perform;
         env.stop = [this] { return aborted_.load() || host_.ApplicationTerminating(); };
         CheckSiteHead(host_, url_, env);
-        if (!env.stop()) CheckSiteFeed(host_, url_, env);
+        if (!env.stop()) CheckSiteFeed(host_, url_, env, options_.store, NowUnixOf(options_));
     } catch (...) {
         // The button comes back whatever happened.
     }

@@ -190,9 +190,22 @@ private:
 // The two steps of the single-site check on the calling thread, for callers that already
 // run off the main thread. Each finds the site by Url in host's list (on the main thread),
 // probes it on the calling thread and writes the probed field back. CheckSiteFeed shows
-// the missing feed URL error.
+// the missing feed URL error; given a store, it remembers the feed's entries there as the
+// check of every site does (now_unix: the moment, in Unix seconds), so that a new post
+// found by the check button is new by its id, and one already known stays known.
 void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env);
-void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env);
+void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env,
+                   state::StateStore* store = nullptr, std::int64_t now_unix = 0);
+
+// The registration's part: remembers the entries of the feed its site check read (see
+// DateCheckedFeed) for record, when that feed is record's, as a check would. A site
+// registered again keeps what was known of its entries, so nothing old becomes new; a site
+// seen for the first time takes its baseline, with its one ping when never_pinged (judged
+// before the registration, which empties the last ping). False when nothing was remembered:
+// the feed is not the record's, was not read as entries, or the store failed.
+bool RememberCheckedFeedEntries(state::StateStore& store, const SiteRecord& record,
+                                const SitePageCheck& check, bool never_pinged, std::int64_t now_unix,
+                                double now_local);
 
 // The feed URL error of the single-site check: "RSSURLが設定されていません".
 const std::string& NoFeedUrlMessage();

@@ -34,6 +34,7 @@
 #include "catalogue/site_record.h"
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
+#include "state/feed_state.h"
 #include "support/child_process.h"
 #include "support/local_http_server.h"
 #include "support/scoped_time_zone.h"
@@ -314,6 +315,25 @@ TEST_F(ChangedSitesWindow, ChangedSitesAreMarkedAndCanBeShownAlone) {
     EXPECT_EQ(Data(0, 0, Qt::ToolTipRole).toString(), named + QStringLiteral("新しい記事 1件: entry"));
 }
 
+TEST_F(ChangedSitesWindow, AFeedFailingForMoreThanADayIsMarkedWithWhyAndSinceWhen) {
+    // Its feed has failed every check for two days, as the store keeps it.
+    const std::time_t since = std::time(nullptr) - 2 * 86400;
+    state::FeedState failing;
+    failing.failures = 5;
+    failing.failing_since = since;
+    failing.last_error = "HTTP 503";
+    ASSERT_TRUE(state::SaveFeedState(*form->State().stateStore, kGone, feeds.Url("/gone"), failing));
+    CheckAll();
+    const QString expected = QStringLiteral("1日以上フィードを読めていません (") +
+                             QDateTime::fromSecsSinceEpoch(since).toString(QStringLiteral("M/d H:mm")) +
+                             QStringLiteral(" から 6回続けて失敗): HTTP 404");
+    EXPECT_EQ(Data(RowOf(kGone), 0, Qt::ToolTipRole).toString(), expected);
+    EXPECT_EQ(Data(RowOf(kGone), 3, Qt::AccessibleDescriptionRole).toString(), expected);
+    EXPECT_FALSE(Data(RowOf(kGone), 0, Qt::DecorationRole).value<QIcon>().isNull());
+    // A feed read well carries no such mark.
+    EXPECT_FALSE(Data(RowOf(kPinged), 0, Qt::ToolTipRole).isValid());
+}
+
 TEST_F(ChangedSitesWindow, TheScheduleChecksAndPingsWithoutAsking) {
     AppState& state = form->State();
     ChangedSitesSender& sender = form->ChangedSitesWatch();
@@ -331,7 +351,8 @@ TEST_F(ChangedSitesWindow, TheScheduleChecksAndPingsWithoutAsking) {
     EXPECT_EQ(sender.ScheduleIntervalMs(), 15 * 60 * 1000);
     EXPECT_EQ(Part<QSpinBox>("autoCheckMinutesSpin")->value(), 15);
     const QDateTime next = state.NextAutoCheck();
-    EXPECT_GE(next, before.addSecs(15 * 60));
+    // Kept to the second, as the state store keeps it.
+    EXPECT_GE(next, before.addSecs(15 * 60 - 1));
     EXPECT_LE(next, QDateTime::currentDateTime().addSecs(15 * 60));
     EXPECT_EQ(Part<QLabel>("nextAutoCheckLabel")->text(),
               QStringLiteral("次回 ") + ScheduledTimeText(next, QDateTime::currentDateTime()));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -24,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "app/changed_sites_sender.h"
 #include "app/editor_widget.h"
 #include "app/list_send_page.h"
 #include "app/main_window.h"
@@ -31,6 +33,7 @@
 #include "app/registration_dialog.h"
 #include "app/send_log_page.h"
 #include "app/single_send_page.h"
+#include "app/update_check_controller.h"
 #include "app/window_placement.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
@@ -185,6 +188,85 @@ TEST_F(WindowFiles, TheCheckScheduleAndAutomaticPingComeBack) {
     Open();
     EXPECT_EQ(form->State().AutoCheckMinutes(), 0);
     EXPECT_FALSE(form->State().AutoPingChanged());
+}
+
+// The schedule's next run is kept across restarts: a start before it is due waits for it,
+// a run that came due while the program was off runs within a minute of the start, and
+// no start sweeps the sites before that. The clock and the spread are the test's.
+TEST_F(WindowFiles, TheScheduleKeepsItsNextRunAcrossRestarts) {
+    const QDateTime t0(QDate(2026, 12, 16), QTime(21, 0));
+    const auto open_at = [this](const QDateTime& now, int spread_s) {
+        form = std::make_unique<MainWindow>();
+        form->ChangedSitesWatch().SetClock([now] { return now; }, [spread_s] { return spread_s; });
+        ASSERT_TRUE(form->StartUp(home.path()));
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    };
+    const auto ms_until_run = [this] { return form->ChangedSitesWatch().MsUntilScheduledRun(); };
+    // A long timer may be coarse: Qt lets it fire up to 5 % late.
+    const auto expect_run_in = [&](int ms) {
+        EXPECT_GT(ms_until_run(), ms - 2000);
+        EXPECT_LE(ms_until_run(), ms + ms / 20);
+    };
+
+    open_at(t0, 0);
+    EXPECT_FALSE(form->State().NextAutoCheck().isValid());
+    form->State().SetAutoCheckMinutes(30);
+    EXPECT_EQ(form->State().NextAutoCheck(), t0.addSecs(30 * 60));
+    CloseWindow();
+
+    // Ten minutes later: the run stays where it was, twenty minutes away, and nothing runs.
+    open_at(t0.addSecs(10 * 60), 0);
+    EXPECT_EQ(form->State().NextAutoCheck(), t0.addSecs(30 * 60));
+    expect_run_in(20 * 60 * 1000);
+    EXPECT_FALSE(form->State().checking);
+    CloseWindow();
+
+    // Due while the program was off: it runs the spread after the start, not at once.
+    open_at(t0.addSecs(45 * 60), 42);
+    EXPECT_EQ(form->State().NextAutoCheck(), t0.addSecs(45 * 60 + 42));
+    expect_run_in(42 * 1000);
+    EXPECT_FALSE(form->State().checking);
+    CloseWindow();
+
+    // Its time comes: the check runs, and the run after it is kept before it starts.
+    const QDateTime later = t0.addSecs(2 * 3600);
+    open_at(later, 0);
+    QSignalSpy runs(&form->UpdateChecks(), &UpdateCheckController::runEnded);
+    QTRY_COMPARE(runs.count(), 1);
+    EXPECT_EQ(form->State().NextAutoCheck(), later.addSecs(30 * 60));
+    CloseWindow();
+    open_at(later.addSecs(60), 0);
+    EXPECT_EQ(form->State().NextAutoCheck(), later.addSecs(30 * 60));
+    EXPECT_FALSE(form->State().checking);
+
+    // Switched off and on again, the period begins anew.
+    form->State().SetAutoCheckMinutes(0);
+    EXPECT_EQ(ms_until_run(), -1);
+    CloseWindow();
+    open_at(later.addSecs(3600), 0);
+    EXPECT_FALSE(form->State().NextAutoCheck().isValid());
+    form->State().SetAutoCheckMinutes(15);
+    EXPECT_EQ(form->State().NextAutoCheck(), later.addSecs(3600 + 15 * 60));
+}
+
+TEST(FirstScheduledRun, WaitsForTheStoredRunRunsAMissedOneSoonAndNeverWaitsMoreThanAPeriod) {
+    constexpr std::int64_t now = 1'800'000'000;
+    constexpr std::int64_t period = 30 * 60;
+    struct Row {
+        const char* name;
+        std::int64_t stored;
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        {"none stored: a whole period", 0, now + period},
+        {"ahead: kept", now + 600, now + 600},
+        {"due this very second: the spread", now, now + 17},
+        {"missed while off: the spread", now - 7 * 86400, now + 17},
+        {"beyond a period shortened meanwhile: one period", now + 3 * period, now + period},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FirstScheduledRun(row.stored, now, period, 17), row.expected) << row.name;
 }
 
 TEST_F(WindowFiles, AStoredSizeLargerThanTheScreenComesBackFitting) {
