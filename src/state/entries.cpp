@@ -207,18 +207,27 @@ std::unordered_map<std::string, std::vector<PendingEntry>> AllPendingEntries(Sta
 
 bool RecordAnnounced(StateStore& store, std::string_view site_url, const std::vector<std::string>& ids,
                      std::string_view channel, std::int64_t now_unix) {
+    return RecordAnnounced(store, {{std::string(site_url), ids}}, channel, now_unix);
+}
+
+bool RecordAnnounced(StateStore& store,
+                     const std::vector<std::pair<std::string, std::vector<std::string>>>& sites,
+                     std::string_view channel, std::int64_t now_unix) {
     return store.With([&](Database& db) {
         try {
             Transaction transaction(db, Transaction::Kind::Durable);
-            for (const std::string& id : ids) {
-                db.Cached(
-                      "INSERT OR IGNORE INTO entry_announcements (site_url, entry_id, channel, announced_at) "
-                      "VALUES (?, ?, ?, ?)")
-                    .Bind(1, site_url)
-                    .Bind(2, id)
-                    .Bind(3, channel)
-                    .Bind(4, now_unix)
-                    .Run();
+            for (const auto& [site_url, ids] : sites) {
+                for (const std::string& id : ids) {
+                    db.Cached(
+                          "INSERT OR IGNORE INTO entry_announcements (site_url, entry_id, channel, "
+                          "announced_at) "
+                          "VALUES (?, ?, ?, ?)")
+                        .Bind(1, site_url)
+                        .Bind(2, id)
+                        .Bind(3, channel)
+                        .Bind(4, now_unix)
+                        .Run();
+                }
             }
             transaction.Commit();
             return true;
