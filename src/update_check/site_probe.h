@@ -32,7 +32,12 @@ struct ProbeEnv {
     double now = CurrentDateTime();  // the current local date-time value; tests fix it
     HttpPerformer perform;           // empty: PerformWithNewClient
     StopTest stop;                   // polled during every request; true cuts it (Abort, close)
-    int CurrentYear() const;         // the year of now
+    // Hears every feed read whole or in part (worker thread): the site, the address it came
+    // from, its decoded text and the answer's header block. Empty: nobody listens.
+    std::function<void(const std::string& site_url, const std::string& feed_url, std::string_view text,
+                       std::string_view raw_headers)>
+        feed_read = {};
+    int CurrentYear() const;                          // the year of now
     HttpResponse Perform(HttpRequest request) const;  // with stop attached
 };
 
