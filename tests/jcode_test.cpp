@@ -180,7 +180,7 @@ TEST(JapaneseCodeConversion, ConvertToSystemCodeModes) {
         {"AutoUtf16Le", Utf16WithBom(true), kConvertAuto, ""},
         {"AutoUtf16Be", Utf16WithBom(false), kConvertAuto, ""},
         {"AutoBinaryUnchanged", std::string("\x89PNG\0\0", 6), kConvertAuto, std::string("\x89PNG\0\0", 6)},
-        {"AutoUtf8WithTwoByteCharacter", two_byte_trap, kConvertAuto, "<p>" + Sjis("日") + " caf?</p>"},
+        {"AutoUtf8WithTwoByteCharacter", two_byte_trap, kConvertAuto, "<p>" + Sjis("日") + " caf&#233;</p>"},
         {"AutoEucWithThreeByteCharacterFirst", "\x8F\xA2\xB7" + euc, kConvertAuto, Sjis("～") + sjis},
         {"AutoCp932WithIbmExtensionFirst", Sjis("髙") + sjis, kConvertAuto, Sjis("髙") + sjis},
         {"NoneUnchanged", euc, kConvertNone, euc},
