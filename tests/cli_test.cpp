@@ -24,8 +24,10 @@
 #include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
 #include "platform/data_folder_lock.h"
+#include "state/announce_store.h"
 #include "state/server_records.h"
 #include "state/state_store.h"
+#include "support/announce_peers.h"
 #include "support/child_process.h"
 #include "support/feed_samples.h"
 #include "support/local_http_server.h"
@@ -725,13 +727,37 @@ TEST_F(Cli, CheckPingsEachChangedSiteOncePerChange) {
     EXPECT_EQ(refused->Count(state::ServerOutcome::Refused), 1);
 }
 
-// A feed with the posts 0 to last, the newest first, each with its own guid.
-std::string FeedWithPosts(int last) {
-    std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>t</title>\n";
+// A feed with the posts 0 to last, the newest first, each with its own guid; with a site,
+// each post links to its page there, and a hub is named as the feed's.
+std::string FeedWithPosts(int last, const std::string& site = "", const std::string& hub = "") {
+    std::string feed =
+        "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">"
+        "<channel><title>t</title>\n";
+    if (!hub.empty()) feed += "<atom:link rel=\"hub\" href=\"" + hub + "\"/>\n";
     for (int k = last; k >= 0; --k)
         feed += "<item><guid>post-" + std::to_string(k) + "</guid><title>post " + std::to_string(k) +
-                "</title></item>\n";
+                "</title>" + (site.empty() ? "" : "<link>" + site + "post-" + std::to_string(k) + "</link>") +
+                "</item>\n";
     return feed + "</channel></rss>\n";
+}
+
+// How often each text in quotes follows key in the announce peers' records of channel
+// ("indexnow": the URLs submitted; "websub": the feeds published).
+std::map<std::string, int> AnnouncedBy(const std::vector<std::string>& records, const std::string& channel) {
+    const std::string key = channel == "indexnow" ? "\"urlList\": [" : "\"topics\": [";
+    std::map<std::string, int> counts;
+    for (const std::string& record : records) {
+        if (record.find("\"channel\": \"" + channel + "\"") == std::string::npos) continue;
+        const size_t from = record.find(key);
+        if (from == std::string::npos) continue;
+        const std::string list = record.substr(from + key.size(), record.find(']', from) - from - key.size());
+        for (size_t q = list.find('"'); q != std::string::npos;
+             q = list.find('"', list.find('"', q + 1) + 1)) {
+            const size_t end = list.find('"', q + 1);
+            ++counts[list.substr(q + 1, end - q - 1)];
+        }
+    }
+    return counts;
 }
 
 // Each site's pings in the XML-RPC peer's record, by site URL.
@@ -749,30 +775,69 @@ std::map<std::string, int> PingsBySite(const std::string& record) {
     return pings;
 }
 
+// Each item announced at least as often as expected, at most one more time, and no more
+// than items_per_request of them more; expected then takes the counts seen.
+void ExpectNoneLostAtMostOneRequestRepeated(const std::map<std::string, int>& seen,
+                                            std::map<std::string, int>& expected, int items_per_request) {
+    int repeated = 0;
+    for (const auto& [item, count] : expected) {
+        const auto found = seen.find(item);
+        const int got = found == seen.end() ? 0 : found->second;
+        EXPECT_GE(got, count) << item << " was lost";
+        EXPECT_LE(got, count + 1) << item << " was repeated more than once";
+        repeated += got > count ? 1 : 0;
+    }
+    EXPECT_LE(repeated, items_per_request) << "more than one request was repeated";
+    EXPECT_EQ(seen.size(), expected.size()) << "something not new was announced";
+    for (const auto& [item, count] : seen) expected[item] = std::max(expected[item], count);
+}
+
 TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
     constexpr int kSites = 8;
     FeedServer feeds;
+    // Two ping servers: a kill between a site's two pings must not repeat the first.
     PythonPingServer python(scratch_.File("record.json"));
-    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    PythonPingServer second(scratch_.File("second.json"));
+    ASSERT_FALSE(python.url().empty() || second.url().empty()) << "the Python ping server did not start";
+    test::AnnouncePeers peers;
+    const std::string key = "kill-test-key-0123456789";
+    peers.PutSiteFile("key.txt", key);
     catalogue_.all_sites.Clear();
-    for (int i = 0; i < kSites; ++i) {
-        const std::string name = "s" + std::to_string(i);
-        feeds.SetFeed(name, FeedWithPosts(0));
-        catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, name, "2024/05/17 21:04:33")));
+    {
+        const auto store = state::StateStore::Open(home_.path());
+        for (int i = 0; i < kSites; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            feeds.SetFeed(name, FeedWithPosts(0, feeds.SiteUrl(name), peers.HubUrl("204")));
+            catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, name, "2024/05/17 21:04:33")));
+            state::SiteChannels channels;
+            channels.indexnow_on = true;
+            channels.indexnow_key = key;
+            channels.indexnow_key_location = peers.SiteUrl("key.txt");
+            channels.indexnow_endpoint = peers.EndpointUrl("200");
+            ASSERT_TRUE(state::SaveSiteChannels(*store, feeds.SiteUrl(name), channels));
+        }
     }
-    catalogue_.common_pings = python.url();
+    catalogue_.common_pings = python.url() + "\r\n" + second.url();
     SaveCatalogueAs();
     // The first look: a baseline, nothing to announce.
     ASSERT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);
     ASSERT_FALSE(std::filesystem::exists(scratch_.File("record.json")));
+    ASSERT_TRUE(peers.Records().empty());
 
     std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
-    std::map<std::string, int> expected;
+    std::map<std::string, int> expected_python;
+    std::map<std::string, int> expected_second;
+    std::map<std::string, int> expected_urls;
+    std::map<std::string, int> expected_feeds;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         for (int i = 0; i < kSites; ++i) {
-            feeds.SetFeed("s" + std::to_string(i), FeedWithPosts(round));
-            ++expected[feeds.SiteUrl("s" + std::to_string(i))];
+            const std::string name = "s" + std::to_string(i);
+            feeds.SetFeed(name, FeedWithPosts(round, feeds.SiteUrl(name), peers.HubUrl("204")));
+            ++expected_python[feeds.SiteUrl(name)];
+            ++expected_second[feeds.SiteUrl(name)];
+            ++expected_urls[feeds.SiteUrl(name) + "post-" + std::to_string(round)];
+            ++expected_feeds[feeds.FeedUrl(name)];
         }
         // Killed somewhere between the start of the check and the last ping (some 1.7 s).
         const auto kill_after =
@@ -785,7 +850,96 @@ TEST_F(Cli, AKillAtAnyMomentNeitherLosesNorRepeatsTheAnnouncements) {
         }
         const test::ProgramResult after = Run({"check", "--ping-changed"});
         EXPECT_EQ(after.exit_status, 0) << after.err;
-        EXPECT_EQ(PingsBySite(python.Record()), expected) << "killed after " << kill_after.count() << " ms";
+        SCOPED_TRACE("killed after " + std::to_string(kill_after.count()) + " ms");
+        // Nothing is lost. A request whose answer came in the moment between the receiver's
+        // reply and the durable record may go once more; one destination has one request
+        // under way at a time, so that is at most one site per ping server and one request's
+        // URLs or feeds for the endpoint and the hub.
+        ExpectNoneLostAtMostOneRequestRepeated(PingsBySite(python.Record()), expected_python, 1);
+        ExpectNoneLostAtMostOneRequestRepeated(PingsBySite(second.Record()), expected_second, 1);
+        ExpectNoneLostAtMostOneRequestRepeated(AnnouncedBy(peers.Records(), "indexnow"), expected_urls,
+                                               kSites);
+        ExpectNoneLostAtMostOneRequestRepeated(AnnouncedBy(peers.Records(), "websub"), expected_feeds,
+                                               kSites);
+    }
+}
+
+TEST_F(Cli, CheckAnnouncesANewPostOnEveryChannelOnce) {
+    FeedServer feeds;
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    test::AnnouncePeers peers;
+    const std::string site = feeds.SiteUrl("blog");
+    const std::string hub = peers.HubUrl("204");
+    feeds.SetFeed("blog", FeedWithPosts(0, site, hub));
+    catalogue_.all_sites.Clear();
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "blog", "2024/05/17 21:04:33")));
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    ASSERT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);  // the baseline
+    // IndexNow set up as a user does; the key file lies in the site's folder.
+    const std::string key = "e2e-key-0123456789abcdef";
+    peers.PutSiteFile("key.txt", key);
+    const test::ProgramResult set_up =
+        Run({"indexnow", site, "--key", key, "--key-location", peers.SiteUrl("key.txt"), "--endpoint",
+             peers.EndpointUrl("200")});
+    ASSERT_EQ(set_up.exit_status, 0) << set_up.out << set_up.err;
+
+    // A dry run shows the three requests and sends none of them.
+    feeds.SetFeed("blog", FeedWithPosts(1, site, hub));
+    const std::string post = site + "post-1";
+    const test::ProgramResult dry = Run({"check", "--ping-changed", "--dry-run"});
+    EXPECT_EQ(dry.exit_status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("POST " + python.url() + "\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("GET " + peers.EndpointUrl("200") + "?url="), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("POST " + hub + "\nhub.mode=publish&hub.url="), std::string::npos) << dry.out;
+    EXPECT_FALSE(std::filesystem::exists(scratch_.File("record.json")));
+    EXPECT_TRUE(peers.Records().empty());
+    EXPECT_EQ(Run({"check", "--dry-run"}).exit_status, 2);
+
+    // The real run: one ping, exactly the post's URL to IndexNow, its feed to the hub;
+    // the JSON carries the ledger.
+    const test::ProgramResult sent = Run({"check", "--ping-changed", "--json"});
+    EXPECT_EQ(sent.exit_status, 0) << sent.err;
+    EXPECT_EQ(PingsBySite(python.Record()), (std::map<std::string, int>{{site, 1}}));
+    EXPECT_EQ(AnnouncedBy(peers.Records(), "indexnow"), (std::map<std::string, int>{{post, 1}}));
+    EXPECT_EQ(AnnouncedBy(peers.Records(), "websub"),
+              (std::map<std::string, int>{{feeds.FeedUrl("blog"), 1}}));
+    for (const std::string& row :
+         {"\"channel\":\"Ping\",\"destination\":\"" + python.url() + "\"",
+          "\"entry\":\"" + post + "\",\"channel\":\"IndexNow\",\"destination\":\"" +
+              peers.EndpointUrl("200") + "\"",
+          "\"entry\":\"" + post + "\",\"channel\":\"WebSub\",\"destination\":\"" + hub + "\""})
+        EXPECT_NE(sent.out.find(row), std::string::npos) << row << "\n" << sent.out;
+
+    // Nothing new: nothing sent.
+    const size_t records = peers.Records().size();
+    const test::ProgramResult again = Run({"check", "--ping-changed", "--json"});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_NE(again.out.find("\"announcements\":[]"), std::string::npos) << again.out;
+    EXPECT_EQ(PingsBySite(python.Record()), (std::map<std::string, int>{{site, 1}}));
+    EXPECT_EQ(peers.Records().size(), records);
+
+    // What the endpoint answers decides the exit status: pending and a later retry are
+    // no failures, a refusal is.
+    struct Case {
+        const char* mode;
+        int exit_status;
+        const char* status;
+    };
+    const Case cases[] = {{"202", 0, "pending"}, {"429-retry", 0, "retry"}, {"422", 1, "failed"}};
+    int last = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(Run({"indexnow", site, "--endpoint", peers.EndpointUrl(c.mode)}).exit_status, 0);
+        feeds.SetFeed("blog", FeedWithPosts(++last, site, hub));
+        const test::ProgramResult r = Run({"check", "--ping-changed", "--json"});
+        EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+        EXPECT_NE(r.out.find("\"channel\":\"IndexNow\",\"destination\":\"" + peers.EndpointUrl(c.mode) +
+                             "\",\"at\":"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\"status\":\"" + std::string(c.status) + "\""), std::string::npos) << r.out;
     }
 }
 
@@ -859,6 +1013,60 @@ TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
         EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
         EXPECT_EQ(e.out, "");
     }
+    EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
+}
+
+// Characters CP932 lacks: the catalogue holds their references, the terminal and the ping
+// the characters; a typed reference comes back as typed; control characters are named.
+TEST_F(Cli, AddKeepsCharactersShiftJisLacks) {
+    FeedServer feeds;
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>";
+    const std::string tail =
+        "</title><item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>";
+    feeds.SetFeed("neko", head + "猫と暮らす♡日々のこと 🐱" + tail);
+    // A title written over several lines, with a character no text may hold.
+    feeds.SetFeed("lines", head + "\n  猫の\r\n日記&#7;です\n" + tail);
+    PythonPingServer python(scratch_.File("record.json"));
+    ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
+    catalogue_.common_pings = python.url();
+    SaveCatalogueAs();
+    const std::string url = StripTrailingSlash(feeds.SiteUrl("neko"));
+    auto stored_title = [&](const std::string& site_url) {
+        Catalogue written;
+        EXPECT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
+        const int index = IndexOfSiteUrl(written.all_sites, site_url);
+        EXPECT_GE(index, 0);
+        return index < 0 ? std::string() : ParseSiteLine(written.all_sites.GetView(index)).Title;
+    };
+
+    const test::ProgramResult added = Run({"add", feeds.SiteUrl("neko")});
+    EXPECT_EQ(added.exit_status, 0) << added.err;
+    EXPECT_EQ(stored_title(url), Sjis("猫と暮らす") + "&#9825;" + Sjis("日々のこと ") + "&#128049;");
+    EXPECT_EQ(added.out.substr(0, added.out.find('\t')), "猫と暮らす♡日々のこと 🐱");
+    const test::ProgramResult listed = Run({"list", "--json"});
+    EXPECT_NE(listed.out.find("\"title\":\"猫と暮らす♡日々のこと 🐱\""), std::string::npos) << listed.out;
+    const test::ProgramResult pinged = Run({"ping", "--site", url});
+    EXPECT_EQ(pinged.exit_status, 0) << pinged.err;
+    EXPECT_NE(pinged.out.find("猫と暮らす♡日々のこと 🐱"), std::string::npos) << pinged.out;
+    EXPECT_EQ(python.Record(), "[\"猫と暮らす♡日々のこと 🐱\", \"" + url + "\"]\n");
+
+    const test::ProgramResult typed = Run({"add", feeds.SiteUrl("neko"), "--title", "&#9825; ♡"});
+    EXPECT_EQ(typed.exit_status, 0) << typed.err;
+    EXPECT_EQ(stored_title(url), "&#38;#9825; &#9825;");
+    EXPECT_EQ(typed.out.substr(0, typed.out.find('\t')), "&#9825; ♡");
+
+    const test::ProgramResult lines = Run({"add", feeds.SiteUrl("lines")});
+    EXPECT_EQ(lines.exit_status, 0) << lines.err;
+    EXPECT_EQ(stored_title(StripTrailingSlash(feeds.SiteUrl("lines"))), Sjis("猫の 日記です"));
+    EXPECT_NE(lines.err.find("タイトルの制御文字は保存できないため取り除きました: U+0007"), std::string::npos)
+        << lines.err;
+
+    const std::string bytes = ReadBytes(HomeFile(kDefaultCatalogueFileName));
+    const test::ProgramResult refused = Run({"add", feeds.SiteUrl("neko"), "--title", "a\tb"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find("サイトタイトルには制御文字 (U+0009) を保存できません"), std::string::npos)
+        << refused.err;
     EXPECT_EQ(ReadBytes(HomeFile(kDefaultCatalogueFileName)), bytes);
 }
 

@@ -36,9 +36,7 @@ TEST(HtmlScrape, FindTitle) {
          "Q&A <tips> \"1\" '2'"},
         {"NumericReferences", "<title>&#26085;&#x8A18;&#X3042;</title>", Sjis("日記あ")},
         {"NoBreakSpacesAreSpaces", "<title>&nbsp;A&nbsp;B&#160;</title>", "A B"},
-        {"MissingCharacterIsAQuestionMark", "<title>&#xD55C;&#x1F600;!</title>",
-         "?"
-         "?!"},
+        {"MissingCharacterKeptAsItsReference", "<title>&#xD55C;&#x1F600;!</title>", "&#54620;&#128512;!"},
         {"UnknownEntityKept", "<title>a &copy; b & c</title>", "a &copy; b & c"},
         {"CommentedOutTitleSkipped", "<!-- <title>old</title> --><title>new</title>", "new"},
         {"TitleInsideCdataIsText", "<description><![CDATA[<title>x</title>]]></description><title>y</title>",
@@ -150,7 +148,8 @@ TEST(HtmlScrape, WordPressStylePage) {
         "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"猫の日記 &raquo; コメントフィード\" "
         "href=\"https://neko.example.jp/comments/feed/\" />\n"
         "</head>\n<body class=\"home\">\n<h1>猫の日記</h1>\n</body>\n</html>\n");
-    EXPECT_EQ(FindTitle(page), Sjis("猫の日記 ? 毎日のこと"));  // CP932 has no en dash
+    EXPECT_EQ(FindTitle(page),
+              Sjis("猫の日記 &#8211; 毎日のこと"));  // CP932 has no en dash: kept as its reference
     EXPECT_EQ(FindFeedLink(page, "https://neko.example.jp/"), "https://neko.example.jp/feed/");
 }
 

@@ -180,7 +180,7 @@ TEST(JapaneseCodeConversion, ConvertToSystemCodeModes) {
         {"AutoUtf16Le", Utf16WithBom(true), kConvertAuto, ""},
         {"AutoUtf16Be", Utf16WithBom(false), kConvertAuto, ""},
         {"AutoBinaryUnchanged", std::string("\x89PNG\0\0", 6), kConvertAuto, std::string("\x89PNG\0\0", 6)},
-        {"AutoUtf8WithTwoByteCharacter", two_byte_trap, kConvertAuto, "<p>" + Sjis("日") + " caf?</p>"},
+        {"AutoUtf8WithTwoByteCharacter", two_byte_trap, kConvertAuto, "<p>" + Sjis("日") + " caf&#233;</p>"},
         {"AutoEucWithThreeByteCharacterFirst", "\x8F\xA2\xB7" + euc, kConvertAuto, Sjis("～") + sjis},
         {"AutoCp932WithIbmExtensionFirst", Sjis("髙") + sjis, kConvertAuto, Sjis("髙") + sjis},
         {"NoneUnchanged", euc, kConvertNone, euc},
@@ -245,7 +245,7 @@ struct DecodeCase {
 TEST(Utf8Decoding, DecodeOrEmpty) {
     const DecodeCase cases[] = {
         {"Valid", "a\xE6\x97\xA5\xE6\x9C\xAC", "a" + Sjis("日本")},
-        {"CharacterCp932Lacks", "caf\xC3\xA9", "caf?"},
+        {"CharacterCp932LacksKeptAsItsReference", "caf\xC3\xA9", "caf&#233;"},
         {"WrongFurtherByte",
          "ok\xE6\x97"
          "a",
@@ -254,7 +254,7 @@ TEST(Utf8Decoding, DecodeOrEmpty) {
         {"StrayContinuationNeedsAFurtherByte", "ok\x80z", ""},
         {"EndsAtZero", std::string("ab\0cd", 5), "ab"},
         // Four bytes are one character (CP932 has none of them), not a malformed text.
-        {"Emoji", "a\xF0\x9F\x98\x80z", "a?z"},
+        {"Emoji", "a\xF0\x9F\x98\x80z", "a&#128512;z"},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,12 +265,12 @@ TEST(Utf8Decoding, DecodeOrEmpty) {
 TEST(Utf8Decoding, StrictDecoder) {
     const DecodeCase cases[] = {
         {"Valid", "a\xE6\x97\xA5\xE6\x9C\xAC", "a" + Sjis("日本")},
-        {"TwoBytes", "\xC3\xA9\xC2\xA7", "?" + Sjis("§")},
+        {"TwoBytes", "\xC3\xA9\xC2\xA7", "&#233;" + Sjis("§")},
         // Further bytes are not judged: E3 41 42 carries the bits of あ.
         {"FurtherBytesTakenAsTheyCome", "\xE3\x41\x42", Sjis("あ")},
         {"EndsAtZero", std::string("ab\0\x80", 4), "ab"},
         {"CutOffCharacterDropped", "ab\xE6\x97", "ab"},
-        {"Emoji", "a\xF0\x9F\x98\x80z", "a?z"},
+        {"Emoji", "a\xF0\x9F\x98\x80z", "a&#128512;z"},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +297,7 @@ TEST(Utf8Decoding, SystemConverterReplacesWhatItCannotConvert) {
          "b\xE3\x81"
          "c",
          "a?b??c"},
-        {"CharacterCp932Lacks", "\xC3\xA9!", "?!"},
+        {"CharacterCp932LacksKeptAsItsReference", "\xC3\xA9!", "&#233;!"},
         {"EndsAtZero", std::string("ab\0\xE3\x81\x82", 6), "ab"},
         {"LongAsciiAroundKana", std::string(100, 'x') + "\xE3\x81\x82" + std::string(100, 'y'),
          std::string(100, 'x') + Sjis("あ") + std::string(100, 'y')},

@@ -134,12 +134,12 @@ protected:
 
 TEST_F(RealPages, WordPressPageAndFeed) {
     const std::string page = Read(server_.Url("/blog/"), true);
-    EXPECT_EQ(FindTitle(page), Sjis("Caf? & 猫の日記 ? 毎日のこと"));
+    EXPECT_EQ(FindTitle(page), Sjis("Caf&#233; & 猫の日記 &#8211; 毎日のこと"));
     EXPECT_EQ(FindFeedLink(page, server_.Url("/blog/")), "https://127.0.0.1/blog/feed/");
 
     const std::string feed = Read(server_.Url("/blog/feed/"), false);
-    EXPECT_EQ(FindTitle(feed), Sjis("Caf? & 猫の日記"));
-    EXPECT_EQ(FindTitle(Between(feed, "<item>", "</item>")), Sjis("京都へ ? 小旅行"));
+    EXPECT_EQ(FindTitle(feed), Sjis("Caf&#233; & 猫の日記"));
+    EXPECT_EQ(FindTitle(Between(feed, "<item>", "</item>")), Sjis("京都へ &#128644; 小旅行"));
     EXPECT_EQ(FeedDateToText(Between(feed, "<pubDate>", "</pubDate>"), true), "2008/01/12 14:06:07");
     // As the update check reads it: lower-cased first.
     std::string lower = Between(feed, "<pubDate>", "</pubDate>");

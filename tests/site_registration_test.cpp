@@ -134,7 +134,7 @@ TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {
     const std::string feed_failed = Sjis("フィードを読み込めませんでした: ");
     const std::vector<Case> cases = {
         {"stylesheet before the feed, original case", "  " + blog + "/ ", blog, server_.Url("/Blog/Feed.XML"),
-         Sjis("My Caf? & 猫 Diary"), true, "", ""},
+         Sjis("My Caf&#233; & 猫 Diary"), true, "", ""},
         {"relative feed link", server_.Url("/notes/index.html"), server_.Url("/notes/index.html"),
          server_.Url("/notes/atom.xml"), "Atom Notes", true, "", ""},
         {"relative feed link of a folder, typed with its slash", server_.Url("/rel/"), server_.Url("/rel"),

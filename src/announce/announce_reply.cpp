@@ -9,6 +9,7 @@
 #include "core/text/mb_string.h"
 #include "ping/ping_failure.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 #include "platform/user_agent.h"
 
 namespace zq {
@@ -121,7 +122,7 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string UrlForSending(std::string_view cp932_url) {
-    const std::string utf8 = Cp932ToUtf8(cp932_url);
+    const std::string utf8 = StoredCp932ToUtf8(cp932_url);
     // The host stays as written: escaping it would make another name.
     size_t path_start = utf8.find("://");
     path_start = path_start == std::string::npos ? 0 : utf8.find_first_of("/?#", path_start + 3);

@@ -40,7 +40,7 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
 
     // Update pings: one per server for each site with new entries, as a list send makes.
     for (const SiteAnnouncement& site : sites) {
-        if (site.added.empty()) continue;
+        if (site.added.empty() && !site.changed_by_date) continue;
         for (const PingServer& server : site.ping_servers) {
             const std::string url = TrimWide(server.url);
             if (url.empty()) continue;
@@ -54,7 +54,7 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
             task.destination = url;
             task.site_name = site.site_name;
             task.site_url = site.site_url;
-            task.check_url = site.added.front().link;
+            task.check_url = site.added.empty() ? site.site_url : site.added.front().link;
             task.feed_url = site.feed_url;
             task.extended = server.extended;
             for (const AnnounceEntry& e : site.added) task.entries.push_back({site.site_url, e.id, e.link});

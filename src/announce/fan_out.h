@@ -48,6 +48,9 @@ struct SiteAnnouncement {
     std::string topic;              // the feed's self link, else its URL
     std::vector<AnnounceEntry> added;
     std::vector<AnnounceEntry> edited;
+    // Changed by its dates alone (its feed is not read as entries): pinged all the same,
+    // with the site as the page to check.
+    bool changed_by_date = false;
 };
 
 // One request to send.

@@ -44,9 +44,9 @@ QString StatusText(const std::string& status) {
 
 }  // namespace
 
-AnnounceChannelsDialog::AnnounceChannelsDialog(std::unique_ptr<state::StateStore> store, std::string site_url,
+AnnounceChannelsDialog::AnnounceChannelsDialog(state::StateStore& store, std::string site_url,
                                                std::string site_title, QWidget* parent)
-    : QDialog(parent), owned_(std::move(store)), store_(*owned_), siteUrl_(std::move(site_url)) {
+    : QDialog(parent), store_(store), siteUrl_(std::move(site_url)) {
     setObjectName(QStringLiteral("announceChannelsDialog"));
     setWindowTitle(QStringLiteral("告知の設定 - ") + FromCp932(site_title));
     auto* layout = new QVBoxLayout(this);

@@ -21,8 +21,9 @@ class StateStore;
 class AnnounceChannelsDialog final : public QDialog {
     Q_OBJECT
 public:
-    AnnounceChannelsDialog(std::unique_ptr<state::StateStore> store, std::string site_url,
-                           std::string site_title, QWidget* parent = nullptr);
+    // store is the window's; it outlives the dialog.
+    AnnounceChannelsDialog(state::StateStore& store, std::string site_url, std::string site_title,
+                           QWidget* parent = nullptr);
     ~AnnounceChannelsDialog() override;
 
 public slots:
@@ -35,7 +36,6 @@ private:
     // Shows where the key file must be for the key and location typed.
     void ShowKeyFile();
 
-    std::unique_ptr<state::StateStore> owned_;
     state::StateStore& store_;
     const std::string siteUrl_;
     QCheckBox* indexNowCheckBox;

@@ -76,6 +76,9 @@ public:
     EntryNews entryNews;
     const EntryNews* EntryNewsOrNull() const { return stateStore ? &entryNews : nullptr; }
     void ReloadEntryNews();
+    // The entries the last check of every site found edited, by site URL: the next send of
+    // the changed sites gives them to IndexNow and the hubs, then forgets them.
+    std::map<std::string, std::vector<FeedEntry>> editedEntries;
     // Pings under way at once, each to another server (a setting may change it); 1 sends
     // one after another.
     int pingsAtOnce = 8;
@@ -135,6 +138,11 @@ signals:
     // Queue one ping per line of servers for the site, start the sender unless one runs,
     // show the send log and stamp the site's last ping.
     void sendRequested(const std::string& site_url, const std::string& site_name, const std::string& servers);
+    // Queue the announcements (queue lines of every channel), start the sender unless one
+    // runs, show the send log; each site of pinged_sites has its new entries recorded as
+    // pinged and its last ping stamped, as a send of it does.
+    void announceRequested(const std::vector<std::string>& lines,
+                           const std::vector<std::string>& pinged_sites);
     void aboutRequested();
     // Open the registration dialog for a new site, or filled with a catalogued site (its
     // nine-field line) for editing.

@@ -10,8 +10,11 @@
 #include <QToolBar>
 #include <QWidget>
 #include <algorithm>
+#include <ctime>
+#include <map>
 #include <set>
 
+#include "announce/announce_plan.h"
 #include "app/app_icons.h"
 #include "app/app_state.h"
 #include "app/desktop_integration.h"
@@ -46,6 +49,43 @@ std::vector<SiteSend> DrawChangedSites(const AppState& state) {
         sends.push_back({std::move(site), std::move(servers)});
     }
     return sends;
+}
+
+// Queues the announcements of a send of the changed sites: the update pings of the sites
+// drawn, and for every site what its IndexNow endpoint and its feed's hubs are still owed.
+void Announce(AppState& state, const std::vector<SiteSend>& sends) {
+    if (!state.stateStore) {
+        for (const SiteSend& send : sends)
+            emit state.sendRequested(send.site.Url, send.site.Title, send.servers);
+        return;
+    }
+    std::map<std::string, std::vector<std::string>> servers_of;
+    for (const SiteSend& send : sends) {
+        std::vector<std::string>& servers = servers_of[send.site.Url];
+        for (const std::string& line : ServerLines(send.servers))
+            if (!TrimWide(line).empty()) servers.push_back(TrimWide(line));
+    }
+    std::vector<SiteToAnnounce> sites;
+    for (int i = 0; i < state.allSites.Count(); ++i) {
+        const SiteRecord site = ParseSiteLine(state.allSites.GetView(i));
+        SiteToAnnounce to{site.Title, site.Url, site.RssUrl, {}, {}};
+        if (const auto found = servers_of.find(site.Url); found != servers_of.end())
+            to.ping_servers = found->second;
+        if (const auto found = state.editedEntries.find(site.Url); found != state.editedEntries.end())
+            for (const FeedEntry& e : found->second) to.edited.push_back({e.link, e.title, e.id});
+        sites.push_back(std::move(to));
+    }
+    state.editedEntries.clear();
+    const AnnouncePlan plan =
+        PlanAnnouncements(*state.stateStore, sites, static_cast<std::int64_t>(std::time(nullptr)), false);
+    std::vector<std::string> pinged;
+    for (const AnnounceTask& task : plan.tasks)
+        if (task.channel == AnnounceChannel::Ping &&
+            std::find(pinged.begin(), pinged.end(), task.site_url) == pinged.end())
+            pinged.push_back(task.site_url);
+    pinged.insert(pinged.end(), plan.already_pinged.begin(), plan.already_pinged.end());
+    const std::vector<std::string> lines = PlanQueueLines(plan);
+    if (!lines.empty() || !pinged.empty()) emit state.announceRequested(lines, pinged);
 }
 
 std::vector<SiteRecord> SitesOf(const std::vector<SiteSend>& sends) {
@@ -209,16 +249,14 @@ void ChangedSitesSender::PingChangedSites() {
                      Sjis("件にPing送信を開始します") + "\r\n" + ChangedSiteNames(SitesOf(sends)) +
                      PingCountLine(pings, static_cast<int>(servers.size()), static_cast<int>(sends.size()))))
         return;
-    for (const SiteSend& send : sends)
-        emit state_.sendRequested(send.site.Url, send.site.Title, send.servers);
+    Announce(state_, sends);
 }
 
 std::vector<SiteRecord> ChangedSitesSender::SendChangedSites() {
     // Drawn for all before the first send: each send stamps its site, which changes the
     // list the sites come from.
     const std::vector<SiteSend> sends = DrawChangedSites(state_);
-    for (const SiteSend& send : sends)
-        emit state_.sendRequested(send.site.Url, send.site.Title, send.servers);
+    Announce(state_, sends);
     return SitesOf(sends);
 }
 

@@ -426,11 +426,9 @@ void ListSendPage::EditSelectedSite() {
 void ListSendPage::ShowAnnounceSettings() {
     const int row = SelectedSiteRow();
     if (!ShowErrorUnless(NoSiteSelectedMessage(), row >= 0)) return;
+    if (!ShowErrorUnless(Sjis("状態データベースが開かれていません"), state_.stateStore != nullptr)) return;
     const SiteRecord site = ParseSiteLine(state_.shownSites.GetView(row));
-    // A connection of its own for the dialog's life: the database allows several, and the
-    // data folder's lock keeps other programs out.
-    auto* dialog = new AnnounceChannelsDialog(state::StateStore::Open(state_.dataFolder), site.Url,
-                                              site.Title, window());
+    auto* dialog = new AnnounceChannelsDialog(*state_.stateStore, site.Url, site.Title, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

@@ -108,6 +108,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), about_box_shower_
     checkProgressLabel->hide();
 
     connect(&state_, &AppState::sendRequested, this, &MainWindow::SendPings);
+    connect(&state_, &AppState::announceRequested, this, &MainWindow::SendAnnouncements);
     connect(&state_, &AppState::aboutRequested, this, &MainWindow::ShowAboutBox);
     connect(&state_, &AppState::siteTransferred, this,
             [this] { pageTabs->setCurrentWidget(singleSendPage); });

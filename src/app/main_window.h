@@ -137,6 +137,8 @@ protected:
 
 private slots:
     void SendPings(const std::string& site_url, const std::string& site_name, const std::string& servers);
+    void SendAnnouncements(const std::vector<std::string>& lines,
+                           const std::vector<std::string>& pinged_sites);
     void ShowAboutBox();
     // The update check of every site (after the user's confirmation) and its abort.
     void CheckAllSites();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <thread>
 
+#include "announce/announce_request.h"
 #include "app/qt_text.h"
 #include "app/send_log_page.h"
 #include "catalogue/site_record.h"
@@ -33,6 +34,24 @@ void MainWindow::SendPings(const std::string& site_url, const std::string& site_
     StartSender();
     RecordAnnouncedEntries(site_url);
     StampLastPing(site_url);
+}
+
+void MainWindow::SendAnnouncements(const std::vector<std::string>& lines,
+                                   const std::vector<std::string>& pinged_sites) {
+    pageTabs->setCurrentWidget(sendLogPage);
+    const bool running = sender_ && state_.sending;
+    if (running) sender_->SetPaused(true);
+    for (const std::string& line : lines) state_.pingQueue.Add(line);
+    if (running) sender_->SetPaused(false);
+    if (running && aborting_) {
+        aborting_ = false;
+        UpdateActions();
+    }
+    StartSender();
+    for (const std::string& url : pinged_sites) {
+        RecordAnnouncedEntries(url);
+        StampLastPing(url);
+    }
 }
 
 void MainWindow::RecordAnnouncedEntries(const std::string& site_url) {
@@ -76,7 +95,12 @@ void MainWindow::StartSender() {
     // sender running and does not start another.
     state_.sending = true;
     UpdateActions();
-    sender_ = std::make_unique<PingSender>(*this, PingSenderOptions{kPingIntervalMs, state_.pingsAtOnce});
+    PingSenderOptions options{kPingIntervalMs, state_.pingsAtOnce};
+    // Each announcement is written to the store as it is judged.
+    options.make_request = [store = state_.stateStore](const std::string& line) {
+        return MakeAnnounceOrPingRequest(line, store);
+    };
+    sender_ = std::make_unique<PingSender>(*this, std::move(options));
 }
 
 void MainWindow::StampLastPing(const std::string& site_url) {

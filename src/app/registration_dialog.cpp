@@ -288,7 +288,9 @@ void RegistrationDialog::CheckEnded(const SitePageCheck& check, bool cancelled) 
     }
     if (!ShowErrorUnless(check.error, check.error.empty()) || cancelled) return;
     // Without a title the site cannot be registered: the user learns why.
-    ShowErrorUnless(check.failure, check.failure.empty());
+    if (!ShowErrorUnless(check.failure, check.failure.empty())) return;
+    // Nothing of the title goes missing unsaid.
+    ShowErrorUnless(check.title_note, check.title_note.empty());
 }
 
 // ---- Registration ----
@@ -305,6 +307,8 @@ void RegistrationDialog::RegisterSite() {
     fields.feed_url = ToCp932(feedUrlEdit->text());
     fields.category = ToCp932(categoryBox->currentText());
     fields.skip_head = skipHeadCheckBox->isChecked();
+    const std::string unstorable = UnstorableFieldsMessage(fields);
+    if (!ShowErrorUnless(unstorable, unstorable.empty())) return;
     auto record = CollectSiteRecord(fields, FormatStamp(CurrentDateTime()));
     if (!ShowErrorUnless(Sjis("必要事項が入力されていません"), record.has_value())) return;
     // Catalogues from before the clean-up hold Urls with a final "/": an edit that left the

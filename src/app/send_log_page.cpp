@@ -23,6 +23,7 @@
 #include "ping/ping_queue.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
@@ -171,7 +172,8 @@ bool SendLogPage::SaveFailureLog(const std::string& path, std::string* error) co
     // The lines the editor would have been given and would give back, without making it
     // take them: each character as the widgets hold it, the lines as the editor splits them.
     if (unshown_failure_log_)
-        return zq::SaveFailureLog(path, ToCrLfText(Utf8ToCp932(Cp932ToUtf8(*unshown_failure_log_))), error);
+        return zq::SaveFailureLog(
+            path, ToCrLfText(Utf8ToStoredCp932(StoredCp932ToUtf8(*unshown_failure_log_))), error);
     QString lines;
     const int count = failureLogEditor->LineCount();
     QTextBlock block = failureLogEditor->document()->firstBlock();

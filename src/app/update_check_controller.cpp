@@ -1,5 +1,7 @@
 #include "app/update_check_controller.h"
 
+#include "announce/announce_plan.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -8,6 +10,7 @@
 #include <exception>
 #include <thread>
 
+#include "announce/announce_plan.h"
 #include "app/app_state.h"
 #include "app/qt_text.h"
 #include "core/text/mb_string.h"
@@ -168,6 +171,9 @@ bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
             state_.lastRunFailedCount = run_->host->Failed();
             state_.ReloadEntryNews();
             state_.ReloadLastingFailures();
+            state_.editedEntries.clear();
+            for (auto& [url, changes] : run_->checker->EntryChanges())
+                if (!changes.edited.empty()) state_.editedEntries[url] = std::move(changes.edited);
             emit state_.sitesChanged();
             state_.checking = false;
             emit checkingChanged();
@@ -176,6 +182,13 @@ bool UpdateCheckController::StartUpdateCheck(bool scheduled) {
         UpdateCheckOptions options = OptionsForNextCheck();
         options.workers = state_.checkWorkers;
         if (!options.store) options.store = state_.stateStore;
+        if (options.store && !options.feed_read)
+            // The hubs a feed names are kept as the check reads it, for the sends after it.
+            options.feed_read = [store = options.store](const std::string& site_url,
+                                                        const std::string& feed_url, std::string_view text,
+                                                        std::string_view raw_headers) {
+                RememberFeedHubs(*store, site_url, feed_url, text, raw_headers);
+            };
         options.scheduled = scheduled;
         run->checker = std::make_unique<UpdateChecker>(*run->host, std::move(options));
         run_ = std::move(run);

@@ -1,5 +1,6 @@
 #include "catalogue/site_registration.h"
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 
@@ -81,7 +83,7 @@ SitePageCheck CheckSitePage(std::string_view typed_url, const StopTest& stop,
             check.failure = FeedFailure(Sjis("RSSでもAtomでもありません"));
             return check;
         }
-        check.title = FindTitle(text);
+        check.title = StorableFeedTitle(FindTitle(text), &check.title_note);
         if (check.title.empty()) {
             check.failure = Sjis("フィードにタイトルがありません");
             return check;
@@ -93,6 +95,65 @@ SitePageCheck CheckSitePage(std::string_view typed_url, const StopTest& stop,
         check.failure = check.error;
     }
     return check;
+}
+
+namespace {
+
+// A control character of CP932 text: C0 and DEL. Bytes 0x80-0x9F are lead bytes there,
+// not C1 controls (which CP932 cannot hold at all).
+bool IsControlByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && IsControlCharacter(b);
+}
+
+// "U+0007" for a control character of CP932 text (all of them are single bytes below 0x80).
+std::string ControlName(char c) {
+    char name[8];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return name;
+}
+
+}  // namespace
+
+std::string StorableFeedTitle(std::string_view title, std::string* note) {
+    std::string kept;
+    std::string removed;
+    kept.reserve(title.size());
+    // Control characters are ASCII bytes, never the second byte of a CP932 character.
+    for (size_t i = 0; i < title.size(); ++i) {
+        const char c = title[i];
+        if (IsLeadByte(c) && i + 1 < title.size()) {
+            kept.append(title.substr(i, 2));
+            ++i;
+        } else if (c == '\r' || c == '\n' || c == '\t') {
+            if (kept.empty() || kept.back() != ' ') kept += ' ';
+        } else if (IsControlByte(c)) {
+            const std::string name = ControlName(c);
+            if (removed.find(name) == std::string::npos) removed += (removed.empty() ? "" : " ") + name;
+        } else {
+            kept += c;
+        }
+    }
+    if (note) note->clear();
+    if (note && !removed.empty())
+        *note = Sjis("タイトルの制御文字は保存できないため取り除きました: ") + removed;
+    return TrimWide(kept);
+}
+
+std::string UnstorableFieldsMessage(const SiteFormFields& fields) {
+    const std::pair<const std::string*, const char*> named[] = {
+        {&fields.url, "サイトURL"},
+        {&fields.title, "サイトタイトル"},
+        {&fields.feed_url, "RSSURL"},
+        {&fields.category, "カテゴリ"},
+    };
+    for (const auto& [text, name] : named) {
+        size_t i = 0;
+        while (i < text->size() && !IsControlByte((*text)[i])) i += IsLeadByte((*text)[i]) ? 2 : 1;
+        if (i < text->size())
+            return Sjis(name) + Sjis("には制御文字 (") + ControlName((*text)[i]) + Sjis(") を保存できません");
+    }
+    return {};
 }
 
 std::optional<SiteRecord> CollectSiteRecord(const SiteFormFields& fields, std::string_view stamp) {

@@ -23,6 +23,9 @@ struct SitePageCheck {
     std::string page_url;  // the URL as examined: trimmed, without a final "/"
     std::string feed_url;  // absolute; empty when the page names no feed
     std::string title;     // the feed's title; empty without a feed or a title in it
+    // What of the feed's title could not be kept (its control characters), in words for
+    // the user; empty when all of it was.
+    std::string title_note;
     bool page_fetched = false;
     std::string error;  // a decoding failure ("UTF-8 Unknown code."), ready for an error box
     // Why no title came, in words for the user: the page or the feed answered an error
@@ -67,6 +70,16 @@ struct SiteFormFields {
     std::string category;  // empty: uncategorised
     bool skip_head = true;
 };
+
+// A title read from a feed the way one line of the catalogue can hold it: each run of
+// line breaks and TABs (a title written over several lines) is one space, the ends are
+// trimmed, and any other control character is removed; note (when given) then names what
+// was removed, else it is emptied.
+std::string StorableFeedTitle(std::string_view title, std::string* note);
+
+// Why the fields cannot be stored as typed: one of them holds a control character (a TAB
+// or a line break would split the site's line in the catalogue). Empty when they can.
+std::string UnstorableFieldsMessage(const SiteFormFields& fields);
 
 // The record registration stores: trimmed title and feed URL, the cleaned URL, registered
 // now (stamp, "yyyy/mm/dd hh:mm:ss"), "Skip" in HeadCheck when skip_head; the dates empty.

@@ -12,6 +12,7 @@
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 #include "state/state_store.h"
 #include "update_check/dates.h"
 #include "update_check/site_probe.h"
@@ -45,7 +46,7 @@ int RunAdd(CommandContext& context, const Args& args) {
         return UsageError(out, "the URL, the title and the category must be UTF-8 text");
 
     SiteFormFields fields;
-    fields.url = Utf8ToCp932(args.operands[0]);
+    fields.url = Utf8ToStoredCp932(args.operands[0]);
     if (CleanSiteUrl(fields.url).empty()) return UsageError(out, "the site URL is empty");
     // The dialog ticks "HEADチェックスキップ" for every new site.
     fields.skip_head = !args.Flag("head");
@@ -59,7 +60,7 @@ int RunAdd(CommandContext& context, const Args& args) {
         // Written back, the catalogue would lose the categories that could not be read.
         return UsageError(out, "the catalogue's category tree cannot be read; nothing was added");
     if (category_option) {
-        const std::string category = Utf8ToCp932(*category_option);
+        const std::string category = Utf8ToStoredCp932(*category_option);
         // The uncategorised pseudo-category stands for no category, as in the dialog.
         if (category != UncategorisedCategory()) {
             if (!IsUserCategory(catalogue.tree, category))
@@ -75,13 +76,17 @@ int RunAdd(CommandContext& context, const Args& args) {
         CheckSitePage(fields.url, stop, [&out] { out.StatusLine(Sjis("RSSデータを読み込んでいます")); });
     out.StatusLine("");
     if (const int signal_number = CaughtSignal()) return 128 + signal_number;
-    if (!check.error.empty()) return UsageError(out, Cp932ToUtf8(check.error));
+    if (!check.error.empty()) return UsageError(out, StoredCp932ToUtf8(check.error));
     fields.feed_url = check.feed_url;
-    fields.title = title_option ? Utf8ToCp932(*title_option) : check.title;
+    fields.title = title_option ? Utf8ToStoredCp932(*title_option) : check.title;
     // A site whose page or feed could not be read is stored only with a title given by
     // hand; without one the reason is all there is to say.
-    if (TrimWide(fields.title).empty()) return UsageError(out, Cp932ToUtf8(check.failure));
-    if (!check.failure.empty()) out.Error("warning: " + Cp932ToUtf8(check.failure));
+    if (TrimWide(fields.title).empty()) return UsageError(out, StoredCp932ToUtf8(check.failure));
+    if (!check.failure.empty()) out.Error("warning: " + StoredCp932ToUtf8(check.failure));
+    if (!title_option && !check.title_note.empty())
+        out.Error("warning: " + StoredCp932ToUtf8(check.title_note));
+    if (const std::string problem = UnstorableFieldsMessage(fields); !problem.empty())
+        return UsageError(out, StoredCp932ToUtf8(problem));
 
     std::optional<SiteRecord> record = CollectSiteRecord(fields, FormatStamp(CurrentDateTime()));
     if (!record) return UsageError(out, "the site has no title");

@@ -7,6 +7,9 @@
 #include <optional>
 #include <set>
 
+#include "announce/announce_plan.h"
+#include "announce/announce_request.h"
+#include "announce/announce_task.h"
 #include "catalogue/site_record.h"
 #include "cli/catalogue_access.h"
 #include "cli/check_host.h"
@@ -18,6 +21,7 @@
 #include "ping/ping_queue.h"
 #include "ping/ping_targets.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 #include "state/entries.h"
 #include "state/state_store.h"
 #include "update_check/changed_sites.h"
@@ -65,8 +69,22 @@ std::string FailureOf(const Failures& failures, const std::string& url) {
     return found == failures.end() ? std::string() : found->second;
 }
 
+std::string LedgerJson(const std::vector<state::LedgerRow>& rows) {
+    std::string json = "[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const state::LedgerRow& r = rows[i];
+        json += std::string(i ? "," : "") + "{\"site\":" + JsonText(r.site_url) +
+                ",\"entry\":" + JsonText(r.entry_url) + ",\"channel\":" + JsonText(r.channel) +
+                ",\"destination\":" + JsonText(r.destination) + ",\"at\":" + std::to_string(r.at) +
+                ",\"status\":" + JsonText(r.status) + ",\"reason\":" + JsonText(r.reason) +
+                (r.retry_at ? ",\"retryAt\":" + std::to_string(r.retry_at) : std::string()) + "}";
+    }
+    return json + "]";
+}
+
 std::string CheckJson(const LightStrings& checked, const std::map<std::string, SiteEntryChanges>& changes,
-                      const Failures& failures, const std::vector<SitePings>* pinged, bool interrupted) {
+                      const Failures& failures, const std::vector<SitePings>* pinged,
+                      const std::vector<state::LedgerRow>* ledger, bool interrupted) {
     std::string json = "{\"sites\":[";
     for (int i = 0; i < checked.Count(); ++i) {
         const SiteRecord s = ParseSiteLine(checked.GetView(i));
@@ -81,6 +99,7 @@ std::string CheckJson(const LightStrings& checked, const std::map<std::string, S
                 (failure.empty() ? std::string() : ",\"error\":" + JsonText(failure)) + "}";
     }
     json += "]";
+    if (ledger) json += ",\"announcements\":" + LedgerJson(*ledger);
     if (pinged) {
         json += ",\"pinged\":[";
         int accepted = 0, failed = 0;
@@ -106,7 +125,19 @@ std::string CheckJson(const LightStrings& checked, const std::map<std::string, S
         }
         json += "],\"accepted\":" + std::to_string(accepted) + ",\"failed\":" + std::to_string(failed);
     }
+
     return json + ",\"interrupted\":" + (interrupted ? "true" : "false") + "}\n";
+}
+
+std::string DryRunJson(const AnnouncePlan& plan) {
+    std::string json = "{\"requests\":[";
+    for (size_t i = 0; i < plan.tasks.size(); ++i) {
+        const AnnounceTask& task = plan.tasks[i];
+        json += std::string(i ? "," : "") + "{\"channel\":" + JsonText(ChannelName(task.channel)) +
+                ",\"destination\":" + JsonText(task.destination) + ",\"site\":" + JsonText(task.site_url) +
+                ",\"request\":" + JsonText(DescribeTaskRequest(task)) + "}";
+    }
+    return json + "],\"refused\":" + LedgerJson(plan.refused_rows) + "}\n";
 }
 
 }  // namespace
@@ -120,6 +151,8 @@ int RunCheck(CommandContext& context, const Args& args) {
         options.workers = *workers;
     }
     const bool ping_changed = args.Flag("ping-changed");
+    const bool dry_run = args.Flag("dry-run");
+    if (dry_run && !ping_changed) return UsageError(out, "--dry-run goes with --ping-changed");
     std::optional<int> draw;
     if (const auto text = args.Option("draw")) {
         if (!ping_changed) return UsageError(out, "--draw goes with --ping-changed");
@@ -146,7 +179,7 @@ int RunCheck(CommandContext& context, const Args& args) {
     if (!args.operands.empty()) {
         std::set<int> wanted;
         for (const std::string& url : args.operands) {
-            const std::string typed = TrimWide(Utf8ToCp932(url));
+            const std::string typed = TrimWide(Utf8ToStoredCp932(url));
             int i = IndexOfSiteUrl(catalogue.all_sites, typed);
             if (i < 0) i = IndexOfSiteUrl(catalogue.all_sites, TrimWide(StripTrailingSlash(typed)));
             if (i < 0) return UsageError(out, "no catalogued site has the URL " + url);
@@ -168,6 +201,11 @@ int RunCheck(CommandContext& context, const Args& args) {
         Notice("the state database cannot be written (" + report.reason +
                "); nothing is remembered after this run");
     options.store = store.get();
+    // The hubs a feed names are kept as the check reads it: the send needs no second fetch.
+    options.feed_read = [&store](const std::string& site_url, const std::string& feed_url,
+                                 std::string_view text, std::string_view raw_headers) {
+        RememberFeedHubs(*store, site_url, feed_url, text, raw_headers);
+    };
     std::map<std::string, SiteEntryChanges> changes;
     Failures failures;
     {
@@ -204,62 +242,128 @@ int RunCheck(CommandContext& context, const Args& args) {
         status = kExitUsage;
     }
     if (CaughtSignal() != 0 || !ping_changed || status != kExitOk) {
-        if (out.json()) out.Raw(CheckJson(checked, changes, failures, nullptr, CaughtSignal() != 0));
+        if (out.json()) out.Raw(CheckJson(checked, changes, failures, nullptr, nullptr, CaughtSignal() != 0));
         if (CaughtSignal() != 0) return 128 + CaughtSignal();
         return status != kExitOk ? status : check_status;
     }
 
-    // Each changed site with its own servers, as the list send of one site. Its new
-    // entries are recorded as announced the moment its pings have gone, before the next
-    // site, so a run cut anywhere neither repeats nor loses an announcement; the site is
-    // also stamped as pinged.
-    std::vector<SitePings> pinged;
-    std::vector<std::string> failure_lines;
-    bool stamped = false;
+    // Every changed site with the servers drawn for it, and every checked site for the
+    // other channels; the plan reads what each destination is still owed from the store.
+    std::map<std::string, std::vector<std::string>> servers_of;
     const EntryNews news = LoadEntryNews(*store);
     for (const SiteRecord& site : ChangedSites(checked, CurrentYear(), &news)) {
-        const auto pending = news.pending.find(site.Url);
-        std::vector<state::PendingEntry> entries;
-        if (pending != news.pending.end()) entries = pending->second;
         const std::string servers =
             ChoosePingTargets(catalogue.common_pings, catalogue.personal_pings.GetValue(site.Url),
                               catalogue.selected_pings, draw.value_or(files.list_send_draw_count))
                 .Servers();
-        std::vector<std::string> queue = QueueLinesFor(site.Url, site.Title, servers);
-        if (queue.empty()) {
+        std::vector<std::string> lines;
+        for (const std::string& line : ServerLines(servers))
+            if (!TrimWide(line).empty()) lines.push_back(TrimWide(line));
+        if (lines.empty()) {
             out.Error("no ping servers: the common and selected server lists are empty");
             status = kExitUsage;
             break;
         }
-        if (!entries.empty() && !out.json()) {
-            std::string titles;
-            for (const state::PendingEntry& e : entries) titles += (titles.empty() ? "" : " / ") + e.title;
-            out.Line(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles);
+        servers_of[site.Url] = std::move(lines);
+    }
+    std::vector<SiteToAnnounce> sends;
+    std::map<std::string, std::string> title_of;
+    for (int i = 0; i < checked.Count(); ++i) {
+        const SiteRecord s = ParseSiteLine(checked.GetView(i));
+        SiteToAnnounce send{s.Title, s.Url, s.RssUrl, {}, {}};
+        if (const auto found = servers_of.find(s.Url); found != servers_of.end())
+            send.ping_servers = found->second;
+        if (const auto found = changes.find(s.Url); found != changes.end())
+            for (const FeedEntry& e : found->second.edited) send.edited.push_back({e.link, e.title, e.id});
+        title_of[s.Url] = s.Title;
+        sends.push_back(std::move(send));
+    }
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const AnnouncePlan plan = PlanAnnouncements(*store, sends, now, dry_run);
+    if (!plan.refused.empty()) status = status == kExitOk ? kExitFailed : status;
+    for (const AnnounceRefusal& r : plan.refused)
+        if (!out.json())
+            out.Error(std::string(ChannelName(r.channel)) + " " + StoredCp932ToUtf8(r.destination) + ": " +
+                      StoredCp932ToUtf8(r.entry_url) + " not sent: " + StoredCp932ToUtf8(r.reason));
+    if (dry_run) {
+        if (out.json()) {
+            out.Raw(DryRunJson(plan));
+        } else {
+            for (const AnnounceTask& task : plan.tasks) out.Line(DescribeTaskRequest(task));
         }
-        PingRun run(std::move(queue), out, store.get());
+        return status != kExitOk ? status : check_status;
+    }
+
+    // The run's announcements: every request goes through one sender, each recorded in
+    // the store the moment it is judged, before anything after it starts.
+    std::vector<SitePings> pinged;
+    std::map<std::string, size_t> pinged_at;  // site URL -> its place in pinged
+    std::map<std::string, int> pings_left;    // site URL -> its pings without a verdict
+    for (const AnnounceTask& task : plan.tasks) {
+        if (task.channel != AnnounceChannel::Ping) continue;
+        if (pinged_at.try_emplace(task.site_url, pinged.size()).second) {
+            SitePings p;
+            p.site.Url = task.site_url;
+            p.site.Title = title_of[task.site_url];
+            pinged.push_back(std::move(p));
+        }
+        ++pings_left[task.site_url];
+    }
+    std::map<std::string, std::vector<AnnounceEntry>> news_of(plan.news.begin(), plan.news.end());
+    for (const auto& [url, entries] : plan.news) {
+        if (const auto at = pinged_at.find(url); at != pinged_at.end())
+            for (const AnnounceEntry& e : entries)
+                pinged[at->second].entries.push_back({e.id, e.link, e.title, 0});
+        if (out.json() || entries.empty()) continue;
+        std::string titles;
+        for (const AnnounceEntry& e : entries) titles += (titles.empty() ? "" : " / ") + e.title;
+        out.Line(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles);
+    }
+    std::vector<state::LedgerRow> ledger = plan.refused_rows;
+    int failed_announcements = 0;
+    const std::vector<std::string> lines = PlanQueueLines(plan);
+    std::vector<std::string> failure_lines;
+    bool stamped = false;
+    if (!lines.empty()) {
+        PingRun run(lines, out, store.get());
         const std::string stamp = run.NowStamp();
-        bool recorded = entries.empty();
-        const auto record = [&] {
-            if (recorded) return;
-            recorded = true;
-            std::vector<std::string> ids;
-            for (const state::PendingEntry& e : entries) ids.push_back(e.id);
-            if (!state::RecordAnnounced(*store, site.Url, ids, state::kUpdatePingChannel,
-                                        static_cast<std::int64_t>(std::time(nullptr))))
-                out.Error("the announcement of " + Cp932ToUtf8(site.Url) + " could not be recorded");
-        };
-        run.OnAllVerdicts(record);
+        run.MakeRequestsWith([&](const std::string& line) {
+            return MakeAnnounceOrPingRequest(
+                line, store.get(),
+                [&](const AnnounceTask& task, const TaskResult& result,
+                    const std::vector<state::LedgerRow>& rows) {
+                    ledger.insert(ledger.end(), rows.begin(), rows.end());
+                    if (result.verdict.failed()) ++failed_announcements;
+                    if (task.channel != AnnounceChannel::Ping) return;
+                    SitePings& p = pinged[pinged_at[task.site_url]];
+                    p.results.push_back({task.destination, !result.verdict.failed(),
+                                         TaskSendLogLine(stamp, task, result.verdict), 0});
+                    if (result.verdict.failed()) ++p.failed;
+                    // The site's last ping has its verdict: its new entries are announced.
+                    if (--pings_left[task.site_url] > 0) return;
+                    std::vector<std::string> ids;
+                    for (const AnnounceEntry& e : news_of[task.site_url]) ids.push_back(e.id);
+                    if (!ids.empty() &&
+                        !state::RecordAnnounced(*store, task.site_url, ids, state::kUpdatePingChannel,
+                                                static_cast<std::int64_t>(std::time(nullptr))))
+                        out.Error("the announcement of " + StoredCp932ToUtf8(task.site_url) +
+                                  " could not be recorded");
+                });
+        });
         run.Start(kPingIntervalMs, files.pings_at_once);
         run.Wait();
-        // Cut by a signal before every verdict came: what went out counts as announced.
-        if (!run.Results().empty()) record();
-        stamped = StampLastPing(catalogue.all_sites, site.Url, stamp) || stamped;
-        if (!named_at.empty()) StampLastPing(named, site.Url, stamp);
-        pinged.push_back({site, std::move(entries), run.Results(), run.FailedCount()});
-        failure_lines.insert(failure_lines.end(), run.FailureLines().begin(), run.FailureLines().end());
-        if (run.FailedCount() > 0 && status == kExitOk) status = kExitFailed;
-        if (CaughtSignal() != 0) break;
+        failure_lines = run.FailureLines();
+        for (const SitePings& p : pinged) {
+            stamped = StampLastPing(catalogue.all_sites, p.site.Url, stamp) || stamped;
+            if (!named_at.empty()) StampLastPing(named, p.site.Url, stamp);
+        }
     }
+    for (const std::string& url : plan.already_pinged) {
+        const std::string stamp = FormatStamp(CurrentDateTime());
+        stamped = StampLastPing(catalogue.all_sites, url, stamp) || stamped;
+        if (!named_at.empty()) StampLastPing(named, url, stamp);
+    }
+    if (failed_announcements > 0 && status == kExitOk) status = kExitFailed;
 
     // What was done is written also after an interruption.
     if (!failure_lines.empty() && !AppendToFailureLog(context.data_folder, failure_lines, error)) {
@@ -271,7 +375,7 @@ int RunCheck(CommandContext& context, const Args& args) {
         status = kExitUsage;
     }
     const int signal_number = CaughtSignal();
-    if (out.json()) out.Raw(CheckJson(checked, changes, failures, &pinged, signal_number != 0));
+    if (out.json()) out.Raw(CheckJson(checked, changes, failures, &pinged, &ledger, signal_number != 0));
     if (signal_number != 0) return 128 + signal_number;
     return status != kExitOk ? status : check_status;
 }

@@ -5,6 +5,7 @@
 #include "cli/interruption.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq::cli {
 
@@ -22,7 +23,7 @@ void CheckHost::ShowStatus(const std::string& text) {
 void CheckHost::FeedNotice(const std::string& site_url, const std::string& text) {
     // On standard error whatever the output form: a JSON document stays one document.
     out_.StatusLine("");
-    const std::string line = Cp932ToUtf8(site_url + ": " + text) + "\n";
+    const std::string line = StoredCp932ToUtf8(site_url + ": " + text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq::cli {
 
 void Output::Line(std::string_view cp932) const {
-    const std::string line = Cp932ToUtf8(cp932) + "\n";
+    const std::string line = StoredCp932ToUtf8(cp932) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -27,7 +28,7 @@ void Output::Error(std::string_view utf8_message) const {
 void Output::Progress(std::string_view cp932) const {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (!terminal) return;
-    const std::string line = Cp932ToUtf8(cp932) + "\n";
+    const std::string line = StoredCp932ToUtf8(cp932) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -35,13 +36,13 @@ void Output::StatusLine(std::string_view cp932) const {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (!terminal) return;
     // Back to the line's start and clear it, so a shorter text leaves nothing behind.
-    const std::string line = "\r\x1b[K" + Cp932ToUtf8(cp932);
+    const std::string line = "\r\x1b[K" + StoredCp932ToUtf8(cp932);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
 std::string JsonText(std::string_view cp932) {
-    return JsonUtf8(Cp932ToUtf8(cp932));
+    return JsonUtf8(StoredCp932ToUtf8(cp932));
 }
 
 std::string JsonUtf8(std::string_view utf8) {

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 #include "state/announce_store.h"
 #include "state/state_store.h"
 
@@ -26,7 +27,7 @@ int RunIndexNow(CommandContext& context, const Args& args) {
         if (!IsValidUtf8(args.operands.front()) || !IsValidUtf8(args.Option(name).value_or("")))
             return UsageError(out, "the arguments are not UTF-8 text");
     }
-    const std::string site_url = TrimWide(Utf8ToCp932(args.operands.front()));
+    const std::string site_url = TrimWide(Utf8ToStoredCp932(args.operands.front()));
     UrlParts site;
     if (!SplitUrl(site_url, site)) return UsageError(out, "not an http or https URL: " + site_url);
 
@@ -37,7 +38,7 @@ int RunIndexNow(CommandContext& context, const Args& args) {
             return UsageError(out, "an IndexNow key is 8 to 128 characters of A-Z, a-z, 0-9 and \"-\"");
     }
     if (const auto given = args.Option("key-location")) {
-        key_location = TrimWide(Utf8ToCp932(*given));
+        key_location = TrimWide(Utf8ToStoredCp932(*given));
         UrlParts location;
         if (!SplitUrl(key_location, location))
             return UsageError(out, "not an http or https URL: " + key_location);
@@ -46,7 +47,7 @@ int RunIndexNow(CommandContext& context, const Args& args) {
             return UsageError(out, "the key file must be on the site's host (" + site.host + ")");
     }
     if (const auto given = args.Option("endpoint")) {
-        endpoint = TrimWide(Utf8ToCp932(*given));
+        endpoint = TrimWide(Utf8ToStoredCp932(*given));
         UrlParts parts;
         if (!SplitUrl(endpoint, parts)) return UsageError(out, "not an http or https URL: " + endpoint);
     }

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "core/text/light_strings.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq::cli {
 namespace {
@@ -66,7 +67,7 @@ int RunList(CommandContext& context, const Args& args) {
         out.Error("the category must be UTF-8 text");
         return kExitUsage;
     }
-    const std::string category = category_option ? Utf8ToCp932(*category_option) : AllSitesCategory();
+    const std::string category = category_option ? Utf8ToStoredCp932(*category_option) : AllSitesCategory();
     Catalogue catalogue;
     bool tree_ok = true;
     LoadCatalogueOrEmpty(ReadDataFiles(context.data_folder).catalogue_path, catalogue, tree_ok);

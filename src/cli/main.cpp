@@ -42,18 +42,22 @@ const Command kCommands[] = {
      RunList,
      {"urls", "categories"}},
     {"check",
-     "[URL...] [--workers N] [--ping-changed [--draw N]]\n"
+     "[URL...] [--workers N] [--ping-changed [--draw N] [--dry-run]]\n"
      "        Checks the feeds (and HEAD dates) of every catalogued site, or of the sites\n"
      "        named, as the window's update check does, and prints one line per site: URL,\n"
      "        last update and HEAD date, separated by TABs. --workers sets how many sites\n"
      "        are checked at once (1 to 64, 64 by default; never more than one request\n        at a time to "
      "one server).\n"
-     "        --ping-changed then pings each site whose last update is later than its last\n"
-     "        ping (or that was never pinged) as ping --site does, and stamps it as pinged.",
+     "        --ping-changed then announces what the check found new: each site with new\n"
+     "        posts is pinged as ping --site does (and stamped as pinged), and the new and\n"
+     "        edited posts go to the site's IndexNow endpoint and its feed's hubs (WebSub).\n"
+     "        Every announcement is made once; exit status 1 when one failed (a submission\n"
+     "        waiting for the key check is no failure). --dry-run prints every request it\n"
+     "        would send and sends nothing.",
      {"workers", "draw"},
      true,
      RunCheck,
-     {"ping-changed"}},
+     {"ping-changed", "dry-run"}},
     {"servers",
      "\n"
      "        Lists every ping server of the lists (common, selected, each site's own) once,\n"

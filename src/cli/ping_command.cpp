@@ -14,6 +14,7 @@
 #include "ping/ping_queue.h"
 #include "ping/ping_targets.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 #include "state/state_store.h"
 
 namespace zq::cli {
@@ -81,7 +82,7 @@ int RunPing(CommandContext& context, const Args& args) {
     SendSource source(files.catalogue_path);
     if (const int signal_number = CaughtSignal()) return 128 + signal_number;
 
-    const std::string typed = Utf8ToCp932(typed_utf8);
+    const std::string typed = Utf8ToStoredCp932(typed_utf8);
     std::string site_url;
     std::string site_name;
     std::string servers;
@@ -99,7 +100,9 @@ int RunPing(CommandContext& context, const Args& args) {
     } else {
         site_url = TrimWide(StripTrailingSlash(typed));
         if (site_url.empty()) return UsageError(out, "the site URL is empty");
-        site_name = TrimWide(title_option ? Utf8ToCp932(*title_option) : site ? site->Title : std::string());
+        site_name = TrimWide(title_option ? Utf8ToStoredCp932(*title_option)
+                             : site       ? site->Title
+                                          : std::string());
         if (site_name.empty())
             return UsageError(out, "the site has no title: give one with --title (it is not catalogued)");
         servers = SingleSendServers(

@@ -16,7 +16,9 @@ PingRun::PingRun(std::vector<std::string> queue_lines, const Output& out, state:
 }
 
 void PingRun::Start(int interval_ms, int at_once) {
-    sender_ = std::make_unique<PingSender>(*this, PingSenderOptions{interval_ms, at_once});
+    PingSenderOptions options{interval_ms, at_once};
+    options.make_request = make_request_;
+    sender_ = std::make_unique<PingSender>(*this, std::move(options));
 }
 
 void PingRun::Wait() {

@@ -38,6 +38,8 @@ public:
     // the pause after the last one, so what it records is recorded the moment the
     // announcement is made.
     void OnAllVerdicts(std::function<void()> done) { all_verdicts_ = std::move(done); }
+    // Makes the requests of the queue lines in place of the plain pings (before Start).
+    void MakeRequestsWith(decltype(PingSenderOptions::make_request) make) { make_request_ = std::move(make); }
     // Starts sending the queued pings on the sender's threads, at_once at a time.
     void Start(int interval_ms, int at_once);
     // Returns when the run has ended. A caught signal cuts the pings under way and ends
@@ -73,6 +75,7 @@ private:
     std::vector<PingResult> results_;
     std::vector<std::string> failure_lines_;
     std::function<void()> all_verdicts_;
+    decltype(PingSenderOptions::make_request) make_request_;
     size_t total_lines_ = 0;
 
     // Steps run under this lock, one at a time, in place of the window's main thread.

@@ -1,5 +1,7 @@
 #include "ping/ping_queue.h"
 
+#include <algorithm>
+
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "ping/ping_targets.h"
@@ -55,9 +57,12 @@ std::string Marked(std::string_view line) {
 }  // namespace
 
 bool IsRunningQueueLine(std::string_view line) {
-    std::string rest;
-    ParseQueueLine(std::string(line), &rest);
-    return rest == RunningQueueMark();
+    // The mark follows the line's last field: a ping's three, or an announcement's task
+    // after them. No field of either ends in the mark's own text after a TAB.
+    const std::string& mark = RunningQueueMark();
+    if (line.size() <= mark.size() || !line.ends_with(mark) || line[line.size() - mark.size() - 1] != '\t')
+        return false;
+    return std::count(line.begin(), line.end(), '\t') >= 3;
 }
 
 int RunningLineCount(const LightStrings& queue) {

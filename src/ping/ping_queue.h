@@ -32,7 +32,7 @@ std::vector<std::string> QueueLinesFor(const std::string& site_url, const std::s
 
 // The mark of a line under way (CP932), which the queue view shows.
 const std::string& RunningQueueMark();
-// Whether line is a line under way; when it is, the mark is its rest.
+// Whether line is a line under way: the mark follows its last field as one more field.
 bool IsRunningQueueLine(std::string_view line);
 // The lines under way: the marked lines at the top.
 int RunningLineCount(const LightStrings& queue);

@@ -159,7 +159,7 @@ PingSender::Take PingSender::TakeNext() {
         if (host_.TakeQueueLine(may_start, line)) {
             auto job = std::make_unique<Job>();
             job->taken = Clock::now();
-            job->request = MakeQueuedRequest(line);
+            job->request = options_.make_request ? options_.make_request(line) : MakeQueuedRequest(line);
             job->queue_line = std::move(line);
             host_.QueueChanged();
             job->start_line =

@@ -74,6 +74,9 @@ struct PingSenderOptions {
     // places: it goes on, and another request may start. Never more than
     // kMostUnderWayPerPlace × at_once requests are under way.
     int long_request_ms = 5000;
+    // Makes the request a queue line stands for (main thread); empty: MakeQueuedRequest.
+    // A front end that sends other kinds of announcement gives its own.
+    std::function<std::unique_ptr<SendRequest>(const std::string& line)> make_request = {};
 };
 
 inline constexpr int kMostUnderWayPerPlace = 4;

@@ -4,6 +4,7 @@
 #include "ping/ping_failure.h"
 #include "platform/code_page.h"
 #include "platform/http_client.h"
+#include "platform/kept_text.h"
 #include "platform/user_agent.h"
 
 #include <utility>
@@ -15,20 +16,33 @@ constexpr std::string_view kMethodName = "weblogUpdates.ping";
 constexpr long kMaxRedirects = 15;
 
 std::string EncodeField(std::string_view field) {
-    // "&" first, or the "&" of the entities written for "<" and ">" would be escaped
-    // again. A raw "&" makes the document ill-formed and servers refuse it.
-    std::string text = ReplaceAll(field, "&", "&amp;");
-    text = ReplaceAll(text, "<", "&lt;");
-    text = ReplaceAll(text, ">", "&gt;");
-    // The document is one line. A lone CR or LF would otherwise reach the server as
-    // part of the name, so every line break goes.
-    text = ReplaceAll(text, "\r\n", "");
-    text = ReplaceAll(text, "\r", "");
-    text = ReplaceAll(text, "\n", "");
-    // XML allows no other C0 control character either: one in a name makes the whole
-    // document ill-formed and the server refuses the ping. None is ever a trail byte.
-    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
-    return Cp932ToUtf8(text);
+    // The characters themselves, also those the name keeps as references ("&#9825;"):
+    // the document is UTF-8, so the server gets the name the user sees. Escaped after the
+    // conversion, byte by byte, which is safe in UTF-8: no byte of a multibyte character
+    // is ASCII.
+    const std::string utf8 = StoredCp932ToUtf8(field);
+    std::string text;
+    text.reserve(utf8.size() + 16);
+    for (const char c : utf8) {
+        switch (c) {
+            // A raw "&" makes the document ill-formed and servers refuse it.
+            case '&':
+                text += "&amp;";
+                break;
+            case '<':
+                text += "&lt;";
+                break;
+            case '>':
+                text += "&gt;";
+                break;
+            default:
+                // The document is one line: a CR or LF would reach the server as part of
+                // the name. XML allows no other C0 control character either: one in a name
+                // makes the whole document ill-formed and the server refuses the ping.
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') text += c;
+        }
+    }
+    return text;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 #include <iconv.h>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace zq {
@@ -160,6 +163,9 @@ public:
         return 2;
     }
 
+    // The CP932 code of c as above, 0 when CP932 lacks it (and for anything beyond the BMP).
+    std::uint16_t Code(std::uint32_t c) const { return c < 0x10000 ? codes_[c] : 0; }
+
 private:
     std::uint16_t* codes_;
 };
@@ -241,6 +247,135 @@ void DecodeCp932(std::string_view in, Ascii ascii, Unit unit) {
             }
         }
     }
+}
+
+// Whether c is kept as a numeric character reference: a character CP932 lacks that a
+// document may hold (no control character, surrogate or noncharacter U+FFFE/U+FFFF).
+bool KeptByReference(char32_t c) {
+    if (IsControlCharacter(c) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+        return false;
+    return Cp932Codes().Code(c) == 0;
+}
+
+struct Reference {
+    char32_t code;
+    size_t end;  // just after its ';'
+};
+
+// The decimal reference body "#N;" at text[i] as the program writes it: one to seven
+// digits, no leading zero. Nothing for any other form.
+std::optional<Reference> ReadReferenceBody(std::string_view text, size_t i) {
+    if (i >= text.size() || text[i] != '#') return std::nullopt;
+    size_t j = i + 1;
+    if (j >= text.size() || text[j] < '1' || text[j] > '9') return std::nullopt;
+    char32_t code = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i <= 7) {
+        code = code * 10 + static_cast<char32_t>(text[j] - '0');
+        ++j;
+    }
+    if (j >= text.size() || text[j] != ';') return std::nullopt;
+    return Reference{code, j + 1};
+}
+
+void AppendReference(std::string& out, char32_t c) {
+    char digits[12];
+    const int n = std::snprintf(digits, sizeof digits, "&#%u;", static_cast<unsigned>(c));
+    out.append(digits, static_cast<size_t>(n));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-8 -> the program's text, appended to out; escape: whether an "&" that would be read
+// back as more is escaped (text taken as written) or not (markup, where "&#9825;" already
+// means the character). Written through a pointer into room made beforehand, as
+// Utf8ToCp932 does: pages of a megabyte come this way.
+void AppendUtf8AsStored(std::string& out, std::string_view utf8, bool escape) {
+    const Cp932Table& table = Cp932Codes();
+    // The longest a character can become: "&#1114111;".
+    constexpr size_t kMaxCharacter = 10;
+    size_t used = out.size();
+    out.resize(used + utf8.size() + kMaxCharacter);
+    char* o = out.data() + used;
+    auto room = [&](size_t n) {
+        used = static_cast<size_t>(o - out.data());
+        if (out.size() - used < n) {
+            out.resize(std::max(out.size() * 2, used + n));
+            o = out.data() + used;
+        }
+    };
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const std::string_view run = utf8.substr(i, AsciiRun(utf8.substr(i)));
+        // An escape adds "#38;" after its "&".
+        size_t escapes = 0;
+        if (escape)
+            for (size_t amp = run.find('&'); amp != std::string_view::npos; amp = run.find('&', amp + 1))
+                escapes += StartsKeptReference(run, amp) ? 1 : 0;
+        room(run.size() + 4 * escapes + kMaxCharacter + 1);
+        if (escapes == 0) {
+            std::memcpy(o, run.data(), run.size());
+            o += run.size();
+        } else {
+            for (size_t k = 0; k < run.size(); ++k) {
+                *o++ = run[k];
+                if (run[k] == '&' && StartsKeptReference(run, k)) {
+                    std::memcpy(o, "#38;", 4);
+                    o += 4;
+                }
+            }
+        }
+        i += run.size();
+        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80) {
+            room(kMaxCharacter + 1);  // snprintf also writes its zero
+            const int n = Utf8SequenceLength(utf8, i);
+            if (n == 0) {
+                *o++ = '?';  // one for every byte of a malformed sequence
+                ++i;
+                continue;
+            }
+            auto b = [&](int k) {
+                return static_cast<char32_t>(static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]));
+            };
+            char32_t c;
+            if (n == 2) {
+                c = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+            } else if (n == 3) {
+                c = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+            } else {
+                c = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+            }
+            i += static_cast<size_t>(n);
+            const std::uint16_t code = table.Code(c);
+            if (code >= 0x100) {
+                o[0] = static_cast<char>(code >> 8);
+                o[1] = static_cast<char>(code & 0xFF);
+                o += 2;
+            } else if (code != 0) {
+                *o++ = static_cast<char>(code);
+            } else if (KeptByReference(c)) {
+                o += std::snprintf(o, kMaxCharacter + 1, "&#%u;", static_cast<unsigned>(c));
+            } else {
+                *o++ = '?';
+            }
+        }
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 }  // namespace
@@ -360,6 +495,112 @@ std::string EucJpToCp932(std::string_view euc) {
         return c >= 0x80 ? 2 : 1;
     });
     return Utf8ToCp932(utf8);
+}
+
+bool StartsKeptReference(std::string_view text, size_t i) {
+    if (i >= text.size() || text[i] != '&') return false;
+    // "&#38;" stands for the "&" of a typed "&#9825;", so "&#38;#9825;" is one too, and
+    // so on for a typed "&#38;#9825;".
+    for (size_t body = i + 1;;) {
+        const std::optional<Reference> reference = ReadReferenceBody(text, body);
+        if (!reference) return false;
+        if (KeptByReference(reference->code)) return true;
+        if (reference->code != '&') return false;
+        body = reference->end;
+    }
+}
+
+void EscapeAmpersandAt(std::string& text, size_t i) {
+    if (StartsKeptReference(text, i)) text.insert(i + 1, "#38;");
+}
+
+void AppendStoredCharacter(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        return;
+    }
+    const std::uint16_t code = Cp932Codes().Code(c);
+    if (code >= 0x100) {
+        out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+    } else if (code != 0) {
+        out += static_cast<char>(code);
+    } else if (KeptByReference(c)) {
+        AppendReference(out, c);
+    } else {
+        out += '?';
+    }
+}
+
+std::string Utf8ToStoredCp932(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    AppendUtf8AsStored(out, utf8, true);
+    return out;
+}
+
+std::string MarkupUtf8ToCp932(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    constexpr std::string_view kOpen = "<![CDATA[";
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const size_t open = utf8.find(kOpen, i);
+        if (open == std::string_view::npos) {
+            AppendUtf8AsStored(out, utf8.substr(i), false);
+            break;
+        }
+        AppendUtf8AsStored(out, utf8.substr(i, open + kOpen.size() - i), false);
+        const size_t content = open + kOpen.size();
+        const size_t close = std::min(utf8.find("]]>", content), utf8.size());
+        AppendUtf8AsStored(out, utf8.substr(content, close - content), true);
+        i = close;
+    }
+    return out;
+}
+
+std::string MarkupUtf16ToCp932(std::u16string_view utf16) {
+    std::string utf8;
+    utf8.reserve(utf16.size() * 3);
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+                AppendUtf8(utf8,
+                           0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+                ++i;
+            } else {
+                utf8 += '?';  // a lone surrogate
+            }
+        } else {
+            AppendUtf8(utf8, c);
+        }
+    }
+    return MarkupUtf8ToCp932(utf8);
+}
+
+std::string StoredCp932ToUtf8(std::string_view cp932) {
+    // Most texts hold no "&" at all: the plain conversion then gives the same.
+    if (cp932.find('&') == std::string_view::npos) return Cp932ToUtf8(cp932);
+    std::string out;
+    out.reserve(cp932.size() + cp932.size() / 2 + 16);
+    size_t from = 0;
+    // The bytes of a reference are all ASCII, never the second byte of a CP932 character.
+    for (size_t amp = cp932.find('&'); amp != std::string_view::npos; amp = cp932.find('&', amp + 1)) {
+        if (!StartsKeptReference(cp932, amp)) continue;
+        out += Cp932ToUtf8(cp932.substr(from, amp - from));
+        const Reference reference = *ReadReferenceBody(cp932, amp + 1);
+        if (reference.code == '&') {
+            out += '&';
+            from = amp + 5;  // past "&#38;": the "#..." after it is text
+        } else {
+            AppendUtf8(out, reference.code);
+            from = reference.end;
+        }
+        amp = from - 1;
+    }
+    out += Cp932ToUtf8(cp932.substr(from));
+    return out;
 }
 
 std::string Sjis(std::string_view utf8) {

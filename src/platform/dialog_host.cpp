@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 class FallbackHost final : public DialogHost {
 public:
     void ShowError(const std::string& message) override {
-        std::fprintf(stderr, "%s\n", Cp932ToUtf8(message).c_str());
+        std::fprintf(stderr, "%s\n", StoredCp932ToUtf8(message).c_str());
     }
     DialogResult AskYesNo(const std::string&, bool) override { return DialogResult::No; }
     std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {

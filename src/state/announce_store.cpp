@@ -245,6 +245,22 @@ std::vector<LedgerRow> WholeLedger(StateStore& store) {
     });
 }
 
+std::vector<LedgerRow> DueRetries(StateStore& store, std::int64_t now) {
+    return store.With([&](Database& db) {
+        std::vector<LedgerRow> rows;
+        try {
+            Statement s = db.Prepare(std::string("SELECT ") + kLedgerColumns +
+                                     " FROM announce_ledger WHERE status = 'retry' AND retry_taken = 0 "
+                                     "AND retry_at <= ? ORDER BY id");
+            s.Bind(1, now);
+            while (s.Step()) rows.push_back(ReadLedger(s));
+        } catch (const StateError&) {
+            rows.clear();
+        }
+        return rows;
+    });
+}
+
 std::vector<LedgerRow> TakeDueRetries(StateStore& store, std::int64_t now) {
     return store.With([&](Database& db) {
         std::vector<LedgerRow> rows;

@@ -73,5 +73,7 @@ std::vector<LedgerRow> WholeLedger(StateStore& store);
 // Rows waiting for their one retry whose time has come (retry_at <= now), oldest first;
 // each is given once: taking them marks them taken.
 std::vector<LedgerRow> TakeDueRetries(StateStore& store, std::int64_t now);
+// The same rows, left waiting (a dry run).
+std::vector<LedgerRow> DueRetries(StateStore& store, std::int64_t now);
 
 }  // namespace zq::state

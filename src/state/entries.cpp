@@ -92,6 +92,10 @@ std::optional<EntryChanges> RememberEntries(StateStore& store, std::string_view 
                 }
                 const bool edited = it->second.hash != e.content_hash || it->second.updated != e.updated;
                 if (edited) changes.edited.push_back(e);
+                // An entry seen again as it was is left as it is: rewriting every row of
+                // every unchanged feed would cost a check of many sites more than its
+                // downloads (last_seen thus tells the last change or return).
+                if (!edited && !it->second.missing) continue;
                 Statement& s = db.Cached(
                     "UPDATE entries SET link = ?3, title = ?4, published = ?5, updated = ?6, content_hash = "
                     "?7, "
@@ -120,25 +124,29 @@ std::optional<EntryChanges> RememberEntries(StateStore& store, std::string_view 
                 (news[i] ? changes.added : changes.known).push_back(e);
             }
 
+            bool any_missing = false;
             for (const auto& [id, k] : known) {
-                if (in_feed.count(id) || k.missing) continue;
+                if (in_feed.count(id)) continue;
+                any_missing = true;
+                if (k.missing) continue;
                 db.Cached("UPDATE entries SET missing_since = ?3 WHERE site_url = ?1 AND entry_id = ?2")
                     .Bind(1, site_url)
                     .Bind(2, id)
                     .Bind(3, now.unix)
                     .Run();
             }
-            {
+            if (any_missing) {
                 Statement& s = db.Cached(
                     "DELETE FROM entries WHERE site_url = ?1 AND missing_since IS NOT NULL AND missing_since "
                     "< ?2");
                 s.Bind(1, site_url).Bind(2, now.unix - kForgetMissingAfterS).Run();
                 changes.forgotten = db.Changes();
-                db.Cached(
-                      "DELETE FROM entry_announcements WHERE site_url = ?1 AND entry_id NOT IN "
-                      "(SELECT entry_id FROM entries WHERE site_url = ?1)")
-                    .Bind(1, site_url)
-                    .Run();
+                if (changes.forgotten > 0)
+                    db.Cached(
+                          "DELETE FROM entry_announcements WHERE site_url = ?1 AND entry_id NOT IN "
+                          "(SELECT entry_id FROM entries WHERE site_url = ?1)")
+                        .Bind(1, site_url)
+                        .Run();
             }
             db.Cached("INSERT OR REPLACE INTO entry_sites (site_url, checked_at) VALUES (?, ?)")
                 .Bind(1, site_url)
@@ -199,18 +207,27 @@ std::unordered_map<std::string, std::vector<PendingEntry>> AllPendingEntries(Sta
 
 bool RecordAnnounced(StateStore& store, std::string_view site_url, const std::vector<std::string>& ids,
                      std::string_view channel, std::int64_t now_unix) {
+    return RecordAnnounced(store, {{std::string(site_url), ids}}, channel, now_unix);
+}
+
+bool RecordAnnounced(StateStore& store,
+                     const std::vector<std::pair<std::string, std::vector<std::string>>>& sites,
+                     std::string_view channel, std::int64_t now_unix) {
     return store.With([&](Database& db) {
         try {
             Transaction transaction(db, Transaction::Kind::Durable);
-            for (const std::string& id : ids) {
-                db.Cached(
-                      "INSERT OR IGNORE INTO entry_announcements (site_url, entry_id, channel, announced_at) "
-                      "VALUES (?, ?, ?, ?)")
-                    .Bind(1, site_url)
-                    .Bind(2, id)
-                    .Bind(3, channel)
-                    .Bind(4, now_unix)
-                    .Run();
+            for (const auto& [site_url, ids] : sites) {
+                for (const std::string& id : ids) {
+                    db.Cached(
+                          "INSERT OR IGNORE INTO entry_announcements (site_url, entry_id, channel, "
+                          "announced_at) "
+                          "VALUES (?, ?, ?, ?)")
+                        .Bind(1, site_url)
+                        .Bind(2, id)
+                        .Bind(3, channel)
+                        .Bind(4, now_unix)
+                        .Run();
+                }
             }
             transaction.Commit();
             return true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zq::state {
@@ -88,6 +89,11 @@ std::unordered_map<std::string, std::vector<PendingEntry>> AllPendingEntries(
 // to the disk before it returns, so a crash right after never announces them again.
 // False when it could not be recorded.
 bool RecordAnnounced(StateStore& store, std::string_view site_url, const std::vector<std::string>& ids,
+                     std::string_view channel, std::int64_t now_unix);
+// The same for the entries of several sites (one request announced them all), in one
+// transaction: a crash leaves all of them recorded or none.
+bool RecordAnnounced(StateStore& store,
+                     const std::vector<std::pair<std::string, std::vector<std::string>>>& sites,
                      std::string_view channel, std::int64_t now_unix);
 
 // Whether anything is remembered of site_url's entries (it had its first check).

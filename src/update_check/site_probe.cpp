@@ -434,6 +434,9 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
     // gives no date of any kind.
     result.failure = FeedTextFailure(text, had_body, whole);
     if (!result.failure.empty() || !IsFeedDocument(text)) return result;
+    if (env.feed_read)
+        env.feed_read(site.Url, result.fetch.url.empty() ? site.RssUrl : result.fetch.url, text,
+                      response.raw_headers);
     SiteRecord probed = site;
     probed.HeadDate = result.HeadDate;
     if (site.HeadCheck.empty()) {

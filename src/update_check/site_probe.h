@@ -36,6 +36,11 @@ struct ProbeEnv {
     // The part of the memory budget this check holds for the feed it reads and parses;
     // null: no limit but the size limit of a body.
     BudgetShare* memory = nullptr;
+    // Hears every feed read whole or in part (worker thread): the site, the address it came
+    // from, its decoded text and the answer's header block. Empty: nobody listens.
+    std::function<void(const std::string& site_url, const std::string& feed_url, std::string_view text,
+                       std::string_view raw_headers)>
+        feed_read = {};
     int CurrentYear() const;                          // the year of now
     HttpResponse Perform(HttpRequest request) const;  // with stop attached
 };

@@ -350,6 +350,7 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
     env.stop = [this] { return StopWanted(); };
     env.perform = perform;
     env.memory = &memory;
+    env.feed_read = options_.feed_read;
     const std::int64_t now_unix = NowUnixOf(options_);
     const std::string feed_key = state::FeedKey(site->Url, site->RssUrl);
     const std::string host_key = HostKeyOf(site->RssUrl);

@@ -87,6 +87,8 @@ struct UpdateCheckOptions {
     HttpPerformer perform;                   // empty: our HTTP client (one per worker)
     std::function<double()> now;             // the current local date-time value; empty: the clock
     std::function<std::int64_t()> now_unix;  // the same moment in Unix seconds; empty: the clock
+    // Hears each feed the run reads (worker thread), e.g. to keep the hubs it names.
+    decltype(ProbeEnv::feed_read) feed_read = {};
     // Where validators, failures, servers' waits and entries are kept. Without one every
     // request is unconditional and nothing is remembered.
     state::StateStore* store = nullptr;

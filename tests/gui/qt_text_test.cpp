@@ -19,7 +19,10 @@ TEST(QtText, ConvertsBetweenWidgetsAndCp932) {
         {"サイト名", Sjis("サイト名"), "サイト名"},
         {"(Blog ⇒ p)", "(Blog \x81\xcb p)", "(Blog ⇒ p)"},
         {"ソ表", "\x83\x5c\x95\x5c", "ソ表"},  // trail bytes with the value of a backslash
-        {"a😀b", "a?b", "a?b"},                 // not in CP932
+        // Not in CP932: kept as its reference; a typed reference is escaped.
+        {"a😀b", "a&#128512;b", "a😀b"},
+        {"&#128512;", "&#38;#128512;", "&#128512;"},
+        {"&#12354;", "&#12354;", "&#12354;"},  // あ is in CP932: nothing is read back
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widget.toStdString());

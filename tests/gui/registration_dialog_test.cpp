@@ -69,6 +69,19 @@ const char kDatedFeed[] =
     "<item><pubDate>Sun, 01 Jul 2007 10:00:00 +0900</pubDate></item>"
     "<item><pubDate>Sat, 31 May 2008 23:00:00 +0900</pubDate></item></channel></rss>";
 
+const char kNekoPage[] =
+    "<html><head><meta charset=\"utf-8\"><title>猫と暮らす♡日々のこと 🐱</title>"
+    "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/neko.xml\"></head><body>";
+const char kNekoFeed[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+    "<title>猫と暮らす♡日々のこと 🐱</title></channel></rss>";
+// A title over several lines, with a character no text may hold.
+const char kLinesPage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/lines.xml\"></head><body>";
+const char kLinesFeed[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+    "<title>\n  猫の\r\n日記&#7;です\n</title></channel></rss>";
+
 const QString kBlogTitle = QStringLiteral("猫の Diary & Notes");
 
 class RegistrationWindow : public ::testing::Test {
@@ -100,6 +113,10 @@ protected:
                   res.set_content(kDatedFeed, "application/rss+xml");
               });
               serve("/dated", kDatedPage);
+              serve("/neko", kNekoPage);
+              serve("/neko.xml", kNekoFeed);
+              serve("/lines", kLinesPage);
+              serve("/lines.xml", kLinesFeed);
           }) {}
 
     void SetUp() override {
@@ -388,6 +405,51 @@ TEST_F(RegistrationWindow, EditingKeepsTheStampAndANewSiteStartsEmpty) {
     EXPECT_EQ(form->State().allSites.Count(), count + 1);
     EXPECT_EQ(StoredSite("http://BLOG1.example.jp").Category, "");
     EXPECT_EQ(StoredSite("http://blog1.example.jp/").Title, Sjis("お弁当"));
+}
+
+// Characters CP932 lacks: shown in the fields and the site list, stored as references; a
+// typed reference comes back as typed; control characters are named, not lost unsaid.
+TEST_F(RegistrationWindow, KeepsCharactersShiftJisLacks) {
+    // Typed into the edit of a listed site, shown again as typed.
+    const QString typed = QStringLiteral("お弁当♡🐱&#9825;");
+    SelectFirstSite();
+    test::TriggerPart(form.get(), "editSiteAction");
+    ASSERT_TRUE(Dialog()->isVisible());
+    TitleEdit()->setText(typed);
+    Click("registerSiteButton");
+    EXPECT_FALSE(Dialog()->isVisible());
+    const std::string stored = Sjis("お弁当") + "&#9825;&#128049;&#38;#9825;";
+    EXPECT_EQ(StoredSite("http://blog1.example.jp/").Title, stored);
+    auto* list = WindowPart<QTableView>("siteList");
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), typed);
+    SelectFirstSite();
+    test::TriggerPart(form.get(), "editSiteAction");
+    ASSERT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(TitleEdit()->text(), typed);
+
+    // A TAB pasted into the title would split the site's line: refused, with its name.
+    TitleEdit()->setText(QStringLiteral("a\tb"));
+    Click("registerSiteButton");
+    EXPECT_EQ(dialogs.errors(),
+              (std::vector<std::string>{Sjis("サイトタイトルには制御文字 (U+0009) を保存できません")}));
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(StoredSite("http://blog1.example.jp/").Title, stored);
+    Click("cancelRegistrationButton");
+
+    // Read from the feed: the characters in the field, their references in the catalogue.
+    WindowPart<QToolButton>("addSiteButton")->click();
+    CheckUrl(server.Url("/neko"));
+    EXPECT_EQ(TitleEdit()->text(), QStringLiteral("猫と暮らす♡日々のこと 🐱"));
+    Click("registerSiteButton");
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_EQ(StoredSite(server.Url("/neko")).Title,
+              Sjis("猫と暮らす") + "&#9825;" + Sjis("日々のこと ") + "&#128049;");
+
+    // A feed's title over several lines is one line; what it loses is said.
+    WindowPart<QToolButton>("addSiteButton")->click();
+    CheckUrl(server.Url("/lines"));
+    EXPECT_EQ(TitleEdit()->text(), QStringLiteral("猫の 日記です"));
+    EXPECT_EQ(dialogs.errors().back(), Sjis("タイトルの制御文字は保存できないため取り除きました: U+0007"));
 }
 
 TEST_F(RegistrationWindow, RefusesASiteWithoutTitleAndKeepsTheDialogOpen) {

@@ -7,6 +7,7 @@
 #include "core/text/markup.h"
 #include "core/text/utf8_to_sjis.h"
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
@@ -46,11 +47,12 @@ std::string ConvertFrom(TextCode code, std::string_view text) {
     }
 }
 
-// UTF-16 units to CP932, up to the first zero unit.
+// UTF-16 units to CP932, up to the first zero unit; characters CP932 lacks are kept as
+// their references.
 std::string UnitsToSystemCode(std::u16string& units) {
     const size_t zero = units.find(u'\0');
     if (zero != std::u16string::npos) units.resize(zero);
-    return Utf16ToCp932(units);
+    return MarkupUtf16ToCp932(units);
 }
 
 bool IsUtf8Name(std::string_view charset) {
@@ -321,7 +323,7 @@ std::string Utf8ToSystemCode(std::string_view text) {
     const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
     if (zero) text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
     try {
-        return Utf8ToCp932(text);
+        return MarkupUtf8ToCp932(text);
     } catch (const std::runtime_error&) {
         // Only when iconv cannot open the converter at all.
         throw TextCodeError(Sjis("UTF8の文字列変換に失敗しました."));

@@ -46,18 +46,20 @@ std::string JisToSjis(std::string_view text);
 // A three-byte character (8F, JIS X 0212) becomes its CP932 equivalent or '?'.
 std::string EucToSjis(std::string_view text);
 
-// UTF-8 through the system's converter: malformed bytes and characters CP932 lacks
-// become '?', the text ends at its first zero byte. Raises TextCodeError
-// "UTF8の文字列変換に失敗しました." only when the converter cannot be used at all.
+// UTF-8 through the system's converter: malformed bytes become '?', characters CP932
+// lacks their references ("&#9825;", see MarkupUtf8ToCp932), the text ends at its first
+// zero byte. Raises TextCodeError "UTF8の文字列変換に失敗しました." only when the
+// converter cannot be used at all.
 std::string Utf8ToSystemCode(std::string_view text);
 // The same after dropping the three bytes of the byte-order mark.
 std::string Utf8BomToSystemCode(std::string_view text);
-// All or nothing: any malformed sequence makes the result the empty text.
+// All or nothing: any malformed sequence makes the result the empty text. Characters CP932
+// lacks become their references.
 std::string Utf8DecodeOrEmpty(std::string_view text);
 
 // UTF-8 read for what it holds: a malformed byte becomes '?', a character cut by the end
-// of the text is dropped, characters CP932 lacks become '?'; the text ends at its first
-// zero byte.
+// of the text is dropped, characters CP932 lacks become their references; the text ends
+// at its first zero byte.
 std::string Utf8DecodeTolerant(std::string_view text);
 // More malformed sequences than well-formed multibyte characters: a text in another code
 // that merely claims to be UTF-8.

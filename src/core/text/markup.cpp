@@ -1,8 +1,10 @@
 #include "core/text/markup.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
@@ -53,7 +55,9 @@ std::size_t TagEnd(std::string_view text, std::size_t open) {
     return std::string_view::npos;
 }
 
-void AppendCodePoint(std::string& out, unsigned long c) {
+// Appends the character c; the position of a literal "&" goes to ampersands, to be
+// escaped once the text that follows it is known.
+void AppendCodePoint(std::string& out, unsigned long c, std::vector<std::size_t>& ampersands) {
     if (c == 0xA0) {
         out += ' ';  // CP932 has no no-break space; a reader sees a space
         return;
@@ -62,28 +66,14 @@ void AppendCodePoint(std::string& out, unsigned long c) {
         out += '?';
         return;
     }
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-        return;
-    }
-    std::string utf8;
-    if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (c >> 18));
-        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    out += Utf8ToCp932(utf8);
+    if (c == '&') ampersands.push_back(out.size());
+    AppendStoredCharacter(out, static_cast<char32_t>(c));
 }
 
 // Decodes the reference at text[i] == '&' into out; gives the length it took, 0 when it
 // is no reference we know.
-std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& out) {
+std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& out,
+                            std::vector<std::size_t>& ampersands) {
     const std::size_t semicolon = text.find(';', i + 1);
     // Entities are short; a lone "&" far from any ";" is just an ampersand.
     if (semicolon == std::string_view::npos || semicolon - i > 10) return 0;
@@ -93,6 +83,7 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& o
     };
     for (const auto& [entity, c] : kNamed) {
         if (name == entity) {
+            if (c == '&') ampersands.push_back(out.size());
             out += c;
             return semicolon - i + 1;
         }
@@ -114,7 +105,7 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& o
         c = c * (hex ? 16 : 10) + static_cast<unsigned long>(v);
         if (c > 0x10FFFF) c = 0x110000;  // kept out of range, never overflowing
     }
-    AppendCodePoint(out, c);
+    AppendCodePoint(out, c, ampersands);
     return semicolon - i + 1;
 }
 
@@ -221,6 +212,9 @@ std::optional<std::string_view> TagAttribute(std::string_view attributes, std::s
 std::string DecodeMarkupText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // A CDATA section is already text as the program keeps it (see MarkupUtf8ToCp932);
+    // an "&" that markup gave must come back as an "&", also where "#9825;" follows it.
+    std::vector<std::size_t> ampersands;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '<' && text.compare(i, 9, "<![CDATA[") == 0) {
@@ -229,8 +223,11 @@ std::string DecodeMarkupText(std::string_view text) {
             out.append(text.substr(i + 9, stop - i - 9));
             i = end == std::string_view::npos ? text.size() : end + 3;
         } else if (c == '&') {
-            const std::size_t taken = DecodeReference(text, i, out);
-            if (taken == 0) out += c;
+            const std::size_t taken = DecodeReference(text, i, out, ampersands);
+            if (taken == 0) {
+                ampersands.push_back(out.size());
+                out += c;
+            }
             i += taken == 0 ? 1 : taken;
         } else if (IsLeadByte(c) && i + 1 < text.size()) {
             out.append(text.substr(i, 2));
@@ -240,6 +237,8 @@ std::string DecodeMarkupText(std::string_view text) {
             ++i;
         }
     }
+    // From the last: an escape never changes what an earlier "&" is followed by.
+    for (auto at = ampersands.rbegin(); at != ampersands.rend(); ++at) EscapeAmpersandAt(out, *at);
     return out;
 }
 

@@ -35,8 +35,10 @@ std::size_t FindNoCase(std::string_view text, std::string_view lower, std::size_
 
 // Character data as a reader sees it, in CP932: CDATA sections give their content as
 // written; &amp; &lt; &gt; &quot; &apos; &nbsp; (a plain space) and numeric references
-// (&#39; &#12354; &#x3042;) are decoded, '?' standing for a character CP932 lacks.
-// Anything else, unknown entities included, stays as it is.
+// (&#39; &#12354; &#x3042;) are decoded. A character CP932 lacks is kept as its reference
+// ("&#9825;"), and an "&" of the text that would be read back as one is escaped, as the
+// program keeps its text (see Utf8ToStoredCp932); '?' stands for a character that cannot
+// be kept. Anything else, unknown entities included, stays as it is.
 std::string DecodeMarkupText(std::string_view text);
 
 }  // namespace zq

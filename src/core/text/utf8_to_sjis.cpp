@@ -1,6 +1,7 @@
 #include "core/text/utf8_to_sjis.h"
 
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 
@@ -41,7 +42,7 @@ std::string Utf8ToSjis(std::string_view text) {
                 const char32_t c = static_cast<char32_t>((b1 & 0x07) << 18 | (byte(i + 1) & 0x3F) << 12 |
                                                          (byte(i + 2) & 0x3F) << 6 | (byte(i + 3) & 0x3F));
                 // A character beyond the 16-bit range becomes its surrogate pair; CP932 has
-                // none of them, so either way it ends as a replacement character.
+                // none of them, so it is kept as its reference.
                 if (c >= 0x10000 && c <= 0x10FFFF) {
                     units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
                     units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -54,7 +55,7 @@ std::string Utf8ToSjis(std::string_view text) {
     }
     const size_t zero = units.find(u'\0');
     if (zero != std::u16string::npos) units.resize(zero);
-    return Utf16ToCp932(units);
+    return MarkupUtf16ToCp932(units);
 }
 
 }  // namespace zq

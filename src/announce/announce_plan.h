@@ -1,0 +1,61 @@
+#pragma once
+
+// What a send of the changed sites announces, read from the state store: for each site its
+// new entries not yet announced to each destination (each ping server, its IndexNow
+// endpoint, each hub its feed names), the entries the check found edited (IndexNow and
+// the hubs only), and the retries whose time has come. The window and the command line
+// share it; the requests go through the sender as queue lines.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announce/fan_out.h"
+#include "state/announce_store.h"
+
+namespace zq {
+
+namespace state {
+class StateStore;
+}
+
+// A site of the send: every site the check saw, with servers for those to be pinged.
+struct SiteToAnnounce {
+    std::string site_name;  // CP932, as the catalogue holds it
+    std::string site_url;
+    std::string feed_url;
+    // The servers drawn for a changed site; empty: the site gets no update ping.
+    std::vector<std::string> ping_servers;
+    std::vector<AnnounceEntry> edited;  // the check's edited entries
+};
+
+struct AnnouncePlan {
+    std::vector<AnnounceTask> tasks;  // to send, due retries last
+    std::vector<AnnounceRefusal> refused;
+    std::vector<state::LedgerRow> refused_rows;  // the ledger's rows of the refusals
+    // Sites with new entries whose every drawn server already has them (a run cut between
+    // its last ping and the site's record): recorded as pinged without a ping.
+    std::vector<std::string> already_pinged;
+    // The new entries each pinged site announces, by site URL, the newest first.
+    std::vector<std::pair<std::string, std::vector<AnnounceEntry>>> news;
+};
+
+// Entries first seen longer ago than this are never sent to a channel switched on since:
+// the back catalogue is no news.
+inline constexpr std::int64_t kChannelCatchUpS = 48 * 3600;
+
+// Plans the send. Unless dry_run, the refusals and the sites already pinged are recorded
+// and the due retries taken (each is given once); a dry run writes nothing.
+AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteToAnnounce>& sites,
+                               std::int64_t now, bool dry_run);
+
+// The queue lines of the plan's tasks, in order.
+std::vector<std::string> PlanQueueLines(const AnnouncePlan& plan);
+
+// Keeps the hub and self links a feed names (in its text or its Link header fields) for
+// the site; written only when they differ from what is kept.
+void RememberFeedHubs(state::StateStore& store, std::string_view site_url, std::string_view feed_url,
+                      std::string_view feed_text, std::string_view raw_headers);
+
+}  // namespace zq
