@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class QTimer;
 
 namespace zq {
 
+struct AnnounceTask;
 class ChangedSitesSender;
 class DesktopIntegration;
 struct CheckProgress;
@@ -109,6 +111,13 @@ public:
     // Records the site's new entries as announced by the update ping just queued, and
     // names them in the send log.
     void RecordAnnouncedEntries(const std::string& site_url);
+    // Names the site's new entries in the send log; true when there are any.
+    bool NameNewEntries(const std::string& site_url);
+    // Records the site's new entries as announced by its update pings.
+    void MarkEntriesAnnounced(const std::string& site_url);
+    // A judged announcement: the last update ping of a site with its verdict records the
+    // site's new entries as announced.
+    void AnnouncementJudged(const AnnounceTask& task);
 
     // The sender's main-thread side.
     void RunOnMainThread(const std::function<void()>& step) override;
@@ -212,6 +221,10 @@ private:
     bool list_send_page_shown_ = false;
     // Abort was given: the sender finishes the ping under way and ends.
     bool aborting_ = false;
+    // Per site of the announcements queued, its update pings still without a verdict. Its
+    // new entries count as announced only once the last has one: a program ended before
+    // then owes them to the servers not reached (each server's own record says which).
+    std::map<std::string, int> pings_awaiting_verdict_;
 
     QTabWidget* pageTabs;
     SingleSendPage* singleSendPage;

@@ -47,30 +47,56 @@ void MainWindow::SendAnnouncements(const std::vector<std::string>& lines,
         aborting_ = false;
         UpdateActions();
     }
+    for (const std::string& line : lines) {
+        AnnounceTask task;
+        if (DecodeTaskLine(line, task) && task.channel == AnnounceChannel::Ping)
+            ++pings_awaiting_verdict_[task.site_url];
+    }
     StartSender();
     for (const std::string& url : pinged_sites) {
-        RecordAnnouncedEntries(url);
+        NameNewEntries(url);
+        // A site whose every server had these entries already has nothing to wait for.
+        if (pings_awaiting_verdict_.find(url) == pings_awaiting_verdict_.end()) MarkEntriesAnnounced(url);
         StampLastPing(url);
     }
 }
 
+void MainWindow::AnnouncementJudged(const AnnounceTask& task) {
+    if (task.channel != AnnounceChannel::Ping) return;
+    const auto waiting = pings_awaiting_verdict_.find(task.site_url);
+    if (waiting == pings_awaiting_verdict_.end() || --waiting->second > 0) return;
+    pings_awaiting_verdict_.erase(waiting);
+    MarkEntriesAnnounced(task.site_url);
+}
+
 void MainWindow::RecordAnnouncedEntries(const std::string& site_url) {
+    // Recorded as the pings are queued, as the site is stamped: the next check or send
+    // of the changed sites leaves these entries alone even if the program ends meanwhile.
+    if (NameNewEntries(site_url)) MarkEntriesAnnounced(site_url);
+}
+
+bool MainWindow::NameNewEntries(const std::string& site_url) {
+    if (!state_.stateStore) return false;
+    const std::vector<state::PendingEntry> entries = state::PendingEntries(*state_.stateStore, site_url);
+    if (entries.empty()) return false;
+    std::string titles;
+    for (const state::PendingEntry& e : entries) titles += (titles.empty() ? "" : " / ") + e.title;
+    sendLogPage->AppendToSendLog(
+        FromCp932(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles));
+    return true;
+}
+
+void MainWindow::MarkEntriesAnnounced(const std::string& site_url) {
     if (!state_.stateStore) return;
     const std::vector<state::PendingEntry> entries = state::PendingEntries(*state_.stateStore, site_url);
     if (entries.empty()) return;
     std::vector<std::string> ids;
-    std::string titles;
-    for (const state::PendingEntry& e : entries) {
-        ids.push_back(e.id);
-        titles += (titles.empty() ? "" : " / ") + e.title;
-    }
-    // Recorded as the pings are queued, as the site is stamped: the next check or send
-    // of the changed sites leaves these entries alone even if the program ends meanwhile.
+    for (const state::PendingEntry& e : entries) ids.push_back(e.id);
     state::RecordAnnounced(*state_.stateStore, site_url, ids, state::kUpdatePingChannel,
                            static_cast<std::int64_t>(std::time(nullptr)));
-    sendLogPage->AppendToSendLog(
-        FromCp932(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles));
     state_.ReloadEntryNews();
+    // The site's changed mark goes with them.
+    emit state_.sitesChanged();
 }
 
 void MainWindow::EnqueuePings(const std::string& site_url, const std::string& site_name,
@@ -97,8 +123,12 @@ void MainWindow::StartSender() {
     UpdateActions();
     PingSenderOptions options{kPingIntervalMs, state_.pingsAtOnce};
     // Each announcement is written to the store as it is judged.
-    options.make_request = [store = state_.stateStore](const std::string& line) {
-        return MakeAnnounceOrPingRequest(line, store);
+    options.make_request = [this, store = state_.stateStore](const std::string& line) {
+        return MakeAnnounceOrPingRequest(
+            line, store,
+            [this](const AnnounceTask& task, const TaskResult&, const std::vector<state::LedgerRow>&) {
+                AnnouncementJudged(task);
+            });
     };
     sender_ = std::make_unique<PingSender>(*this, std::move(options));
 }
@@ -199,6 +229,8 @@ std::string MainWindow::NowStamp() {
 
 void MainWindow::SendingEnded() {
     state_.sending = false;
+    // Lines an Abort took out never get a verdict: their entries stay owed.
+    pings_awaiting_verdict_.clear();
     aborting_ = false;
     UpdateActions();
 }

@@ -24,6 +24,7 @@
 #include "support/announce_peers.h"
 #include "support/child_process.h"
 #include "support/scripted_dialog_host.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
@@ -159,6 +160,35 @@ TEST_F(AnnounceSendWindow, ANewPostIsPingedSubmittedAndPublishedOnce) {
     test::TriggerPart(form.get(), "pingChangedSitesAction");
     EXPECT_EQ(Pings(), 1);
     EXPECT_EQ(peers.Records().size(), 2u);
+}
+
+// A send cut short before a server heard of the new post leaves the post owed: the next
+// send of the changed sites gives it to that server, once.
+TEST_F(AnnounceSendWindow, ANewPostStaysOwedToTheServersAnAbortedSendDidNotReach) {
+    test::SilentServer silent;
+    auto* servers = test::FindPart<EditorWidget>(form.get(), "commonServersEditor");
+    servers->SetAllText(QString::fromStdString(silent.Url("/RPC2") + "\r\n" + pingUrl));
+    form->State().pingsAtOnce = 1;  // the silent server first, the others wait behind it
+    CheckAll();
+    peers.PutSiteFile("feed.xml", Feed(site, 2));
+    CheckAll();
+
+    dialogs.Answer(DialogResult::Yes);
+    test::TriggerPart(form.get(), "pingChangedSitesAction");
+    ASSERT_TRUE(WaitUntil([&] { return silent.accepted() > 0; }));
+    test::TriggerPart(form.get(), "abortSendingAction");
+    test::TriggerPart(form.get(), "stopSendingAction");
+    ASSERT_TRUE(WaitUntil([&] { return !form->State().sending; }));
+    EXPECT_EQ(Pings(), 0);
+    EXPECT_TRUE(peers.Records().empty());
+    EXPECT_FALSE(state::PendingEntries(*form->State().stateStore, site).empty());
+
+    servers->SetAllText(QString::fromStdString(pingUrl));
+    PingChanged();
+    EXPECT_EQ(Pings(), 1);
+    EXPECT_EQ(Mentions(peers.Records(), "indexnow", site + "post-2"), 1);
+    EXPECT_EQ(Mentions(peers.Records(), "websub", feed), 1);
+    EXPECT_TRUE(state::PendingEntries(*form->State().stateStore, site).empty());
 }
 
 }  // namespace
