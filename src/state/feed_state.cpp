@@ -22,17 +22,6 @@ FeedState ReadFeedState(const Statement& s, int first) {
     return f;
 }
 
-template <typename F, typename R>
-R Guarded(StateStore& store, R failed, F&& f) {
-    return store.With([&](Database& db) -> R {
-        try {
-            return f(db);
-        } catch (const StateError&) {
-            return failed;
-        }
-    });
-}
-
 }  // namespace
 
 std::string FeedKey(std::string_view site_url, std::string_view feed_url) {
@@ -44,7 +33,7 @@ std::string FeedKey(std::string_view site_url, std::string_view feed_url) {
 
 std::unordered_map<std::string, FeedState> LoadFeedStates(StateStore& store) {
     using Map = std::unordered_map<std::string, FeedState>;
-    return Guarded(store, Map{}, [](Database& db) {
+    return store.WithOr(Map{}, [](Database& db) {
         Map states;
         Statement s = db.Prepare(std::string("SELECT site_url, feed_url, ") + kFeedColumns + " FROM feeds");
         while (s.Step()) states.emplace(FeedKey(s.Text(0), s.Text(1)), ReadFeedState(s, 2));
@@ -54,7 +43,7 @@ std::unordered_map<std::string, FeedState> LoadFeedStates(StateStore& store) {
 
 std::optional<FeedState> LoadFeedState(StateStore& store, std::string_view site_url,
                                        std::string_view feed_url) {
-    return Guarded(store, std::optional<FeedState>{}, [&](Database& db) -> std::optional<FeedState> {
+    return store.WithOr(std::optional<FeedState>{}, [&](Database& db) -> std::optional<FeedState> {
         Statement& s = db.Cached(std::string("SELECT ") + kFeedColumns +
                                  " FROM feeds WHERE site_url = ? AND feed_url = ?");
         s.Bind(1, site_url).Bind(2, feed_url);
@@ -67,7 +56,7 @@ std::optional<FeedState> LoadFeedState(StateStore& store, std::string_view site_
 
 bool SaveFeedState(StateStore& store, std::string_view site_url, std::string_view feed_url,
                    const FeedState& f) {
-    return Guarded(store, false, [&](Database& db) {
+    return store.WithOr(false, [&](Database& db) {
         db.Cached(std::string("INSERT OR REPLACE INTO feeds (site_url, feed_url, ") + kFeedColumns +
                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .Bind(1, site_url)
@@ -88,7 +77,7 @@ bool SaveFeedState(StateStore& store, std::string_view site_url, std::string_vie
 
 bool MoveFeedState(StateStore& store, std::string_view site_url, std::string_view old_feed_url,
                    std::string_view new_feed_url) {
-    return Guarded(store, false, [&](Database& db) {
+    return store.WithOr(false, [&](Database& db) {
         Transaction transaction(db);
         db.Cached("DELETE FROM feeds WHERE site_url = ?1 AND feed_url = ?2")
             .Bind(1, site_url)
@@ -105,7 +94,7 @@ bool MoveFeedState(StateStore& store, std::string_view site_url, std::string_vie
 }
 
 std::vector<FailingFeed> FeedsFailingSince(StateStore& store, std::int64_t since) {
-    return Guarded(store, std::vector<FailingFeed>{}, [&](Database& db) {
+    return store.WithOr(std::vector<FailingFeed>{}, [&](Database& db) {
         std::vector<FailingFeed> failing;
         Statement& s = db.Cached(
             "SELECT site_url, feed_url, failures, failing_since, last_error FROM feeds "
@@ -121,7 +110,7 @@ std::vector<FailingFeed> FeedsFailingSince(StateStore& store, std::int64_t since
 
 std::unordered_map<std::string, HostWait> LoadHostWaits(StateStore& store, std::int64_t now) {
     using Map = std::unordered_map<std::string, HostWait>;
-    return Guarded(store, Map{}, [&](Database& db) {
+    return store.WithOr(Map{}, [&](Database& db) {
         Map waits;
         Statement& s = db.Cached("SELECT host, not_before, reason FROM hosts WHERE not_before > ?");
         s.Bind(1, now);
@@ -132,7 +121,7 @@ std::unordered_map<std::string, HostWait> LoadHostWaits(StateStore& store, std::
 }
 
 bool SaveHostWait(StateStore& store, std::string_view host, const HostWait& wait) {
-    return Guarded(store, false, [&](Database& db) {
+    return store.WithOr(false, [&](Database& db) {
         db.Cached("INSERT OR REPLACE INTO hosts (host, not_before, reason) VALUES (?, ?, ?)")
             .Bind(1, host)
             .Bind(2, wait.not_before)
@@ -143,7 +132,7 @@ bool SaveHostWait(StateStore& store, std::string_view host, const HostWait& wait
 }
 
 std::int64_t NextScheduledRun(StateStore& store) {
-    return Guarded(store, std::int64_t{0}, [](Database& db) {
+    return store.WithOr(std::int64_t{0}, [](Database& db) {
         Statement& s = db.Cached("SELECT next_run FROM schedule WHERE name = 'check'");
         const std::int64_t when = s.Step() ? s.Int(0) : 0;
         s.Reset();
@@ -152,7 +141,7 @@ std::int64_t NextScheduledRun(StateStore& store) {
 }
 
 bool SaveNextScheduledRun(StateStore& store, std::int64_t when) {
-    return Guarded(store, false, [&](Database& db) {
+    return store.WithOr(false, [&](Database& db) {
         db.Cached("INSERT OR REPLACE INTO schedule (name, next_run) VALUES ('check', ?)").Bind(1, when).Run();
         return true;
     });

@@ -18,17 +18,6 @@ ServerOutcome OutcomeNamed(std::string_view name) {
     return ServerOutcome::Other;
 }
 
-template <typename F, typename R>
-R Guarded(StateStore& store, R failed, F&& f) {
-    return store.With([&](Database& db) -> R {
-        try {
-            return f(db);
-        } catch (const StateError&) {
-            return failed;
-        }
-    });
-}
-
 void ReadCounts(Database& db, std::unordered_map<std::string, ServerRecord>& records, std::string_view only) {
     const bool one = !only.empty();
     Statement s = db.Prepare(std::string("SELECT server_url, outcome, count, last_at, last_message "
@@ -73,7 +62,7 @@ void ApplyServerVerdict(ServerRecord& record, const ServerVerdict& verdict) {
 }
 
 bool RecordServerVerdict(StateStore& store, std::string_view server_url, const ServerVerdict& verdict) {
-    return Guarded(store, false, [&](Database& db) {
+    return store.WithOr(false, [&](Database& db) {
         Transaction transaction(db);
         db.Cached(
               "INSERT INTO server_counts (server_url, outcome, count, last_at, last_message) "
@@ -109,7 +98,7 @@ bool RecordServerVerdict(StateStore& store, std::string_view server_url, const S
 
 std::unordered_map<std::string, ServerRecord> LoadServerRecords(StateStore& store) {
     using Map = std::unordered_map<std::string, ServerRecord>;
-    return Guarded(store, Map{}, [](Database& db) {
+    return store.WithOr(Map{}, [](Database& db) {
         Map records;
         ReadCounts(db, records, {});
         ReadRecent(db, records, {});
@@ -119,7 +108,7 @@ std::unordered_map<std::string, ServerRecord> LoadServerRecords(StateStore& stor
 
 std::optional<ServerRecord> LoadServerRecord(StateStore& store, std::string_view server_url) {
     if (server_url.empty()) return std::nullopt;
-    return Guarded(store, std::optional<ServerRecord>{}, [&](Database& db) -> std::optional<ServerRecord> {
+    return store.WithOr(std::optional<ServerRecord>{}, [&](Database& db) -> std::optional<ServerRecord> {
         std::unordered_map<std::string, ServerRecord> records;
         ReadCounts(db, records, server_url);
         ReadRecent(db, records, server_url);

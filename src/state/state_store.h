@@ -49,6 +49,19 @@ public:
         return std::forward<F>(f)(*db_);
     }
 
+    // With, where a failed statement (a StateError) gives failed instead: what the store
+    // keeps helps the program but must never stop it.
+    template <typename R, typename F>
+    R WithOr(R failed, F&& f) {
+        return With([&](Database& db) -> R {
+            try {
+                return std::forward<F>(f)(db);
+            } catch (const StateError&) {
+                return failed;
+            }
+        });
+    }
+
     const std::string& path() const { return path_; }  // ":memory:" in memory
 
 private:
