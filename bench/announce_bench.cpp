@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "ping/ping_sender.h"
 #include "state/entries.h"
 #include "state/state_store.h"
+#include "support/bench_send_host.h"
 #include "support/local_http_server.h"
 
 namespace {
@@ -31,57 +30,15 @@ using namespace std::chrono_literals;
 constexpr int kSites = 100;
 constexpr std::int64_t kStart = 1780272000;
 
-constexpr const char* kAccepted =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name>"
-    "<value><boolean>0</boolean></value></member><member><name>message</name><value>Thanks</value>"
-    "</member></struct></value></param></params></methodResponse>";
-
-class BenchWindow final : public zq::SendPingsHost {
-public:
-    explicit BenchWindow(const std::vector<std::string>& lines) : queue_(lines.begin(), lines.end()) {}
-
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    bool TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) override {
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (!may_start(*it)) continue;
-            line = std::move(*it);
-            queue_.erase(it);
-            return true;
-        }
-        return false;
-    }
-    int QueueCount() override { return static_cast<int>(queue_.size()); }
-    void QueueChanged() override {}
-    void QueueLineDone(const std::string&) override {}
-    int ShowStatus(const std::string&) override { return lines_++; }
-    void ReplaceSendLogLine(int, const std::string&) override {}
-    void AppendToFailureLog(const std::string&) override { ++failed; }
-    void RequestJudged(const std::string&, const zq::RequestVerdict& verdict) override {
-        accepted += verdict.success ? 1 : 0;
-    }
-    std::string NowStamp() override { return "2026/01/01 00:00:00"; }
-    void SendingEnded() override { ended_at = Clock::now(); }
-
-    Clock::time_point ended_at{};
-    int accepted = 0;
-    int failed = 0;
-
-private:
-    std::mutex mutex_;
-    std::deque<std::string> queue_;
-    int lines_ = 0;
-};
+using BenchWindow = zq::bench::BenchSendHost;
+using zq::bench::kAcceptedPingReply;
 
 // Receivers answering in 200 ms: XML-RPC at /rpc/N, IndexNow at /indexnow, a hub at /hub.
 std::unique_ptr<zq::test::LocalHttpServer> Receivers() {
     return std::make_unique<zq::test::LocalHttpServer>([](httplib::Server& s) {
         s.Post(R"(/rpc/(\d+))", [](const httplib::Request&, httplib::Response& r) {
             std::this_thread::sleep_for(200ms);
-            r.set_content(kAccepted, "text/xml");
+            r.set_content(kAcceptedPingReply, "text/xml");
         });
         s.Get("/indexnow", [](const httplib::Request&, httplib::Response& r) {
             std::this_thread::sleep_for(200ms);

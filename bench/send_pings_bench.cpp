@@ -12,12 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ping/ping_sender.h"
+#include "support/bench_send_host.h"
 #include "support/local_http_server.h"
 #include "support/silent_server.h"
 
@@ -26,57 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kAccepted =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name>"
-    "<value><boolean>0</boolean></value></member><member><name>message</name><value>Thanks</value>"
-    "</member></struct></value></param></params></methodResponse>";
-
-class BenchWindow final : public zq::SendPingsHost {
-public:
-    explicit BenchWindow(const std::vector<std::string>& lines) : queue_(lines.begin(), lines.end()) {}
-
-    void RunOnMainThread(const std::function<void()>& step) override {
-        std::lock_guard lock(mutex_);
-        step();
-    }
-    bool ApplicationTerminating() override { return false; }
-    bool TakeQueueLine(const std::function<bool(std::string_view)>& may_start, std::string& line) override {
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (!may_start(*it)) continue;
-            line = std::move(*it);
-            queue_.erase(it);
-            return true;
-        }
-        return false;
-    }
-    int QueueCount() override { return static_cast<int>(queue_.size()); }
-    void QueueChanged() override {}
-    void QueueLineDone(const std::string&) override {}
-    int ShowStatus(const std::string& text) override {
-        if (text.find("SendPing") != std::string::npos) starts.push_back(Clock::now());
-        log.push_back(text);
-        return static_cast<int>(log.size()) - 1;
-    }
-    void ReplaceSendLogLine(int line_number, const std::string& line) override {
-        log[static_cast<size_t>(line_number)] = line;
-    }
-    void AppendToFailureLog(const std::string&) override { ++failed; }
-    void RequestJudged(const std::string&, const zq::RequestVerdict& verdict) override {
-        accepted += verdict.success ? 1 : 0;
-    }
-    std::string NowStamp() override { return "2026/01/01 00:00:00"; }
-    void SendingEnded() override { ended_at = Clock::now(); }
-
-    std::vector<std::string> log;
-    std::vector<Clock::time_point> starts;
-    Clock::time_point ended_at{};
-    int accepted = 0;
-    int failed = 0;
-
-private:
-    std::mutex mutex_;
-    std::deque<std::string> queue_;
-};
+using BenchWindow = zq::bench::BenchSendHost;
+using zq::bench::kAcceptedPingReply;
 
 std::string Line(const std::string& server) {
     return server + "\tBench\thttp://bench.example";
@@ -96,7 +46,7 @@ std::unique_ptr<zq::test::LocalHttpServer> ServerAnsweringIn(std::chrono::millis
     return std::make_unique<zq::test::LocalHttpServer>([delay](httplib::Server& s) {
         s.Post(R"(/rpc/(\d+))", [delay](const httplib::Request&, httplib::Response& r) {
             std::this_thread::sleep_for(delay);
-            r.set_content(kAccepted, "text/xml");
+            r.set_content(kAcceptedPingReply, "text/xml");
         });
     });
 }
