@@ -1,43 +1,20 @@
 #include "ping/ping_failure.h"
 
 #include "core/text/mb_string.h"
+#include "core/text/web_fetch.h"
 #include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
 
 namespace zq {
 
 std::string PostFailureReason(const HttpResponse& response) {
-    using Outcome = HttpResponse::Outcome;
     using Failure = HttpResponse::Failure;
-    switch (response.outcome) {
-        case Outcome::Ok:
-            if (response.status >= 400) return "HTTP " + std::to_string(response.status);
-            return {};
-        case Outcome::Cancelled:
-        case Outcome::Stopped:
-            return Sjis("中止しました");
-        case Outcome::TooLarge:
-            return Sjis("応答が大きすぎます");
-        case Outcome::Failed:
-            break;
-    }
-    switch (response.failure) {
-        case Failure::NoHost:
-            return Sjis("サーバが見つかりません");
-        case Failure::NoConnection:
-            return Sjis("接続できませんでした");
-        case Failure::TimedOut:
-            if (response.time_limit_s > 0)
-                return Sjis("応答がありません (") + std::to_string(response.time_limit_s) + Sjis("秒)");
-            return Sjis("応答がありません (時間切れ)");
-        case Failure::TooSlow:
-        case Failure::TooManyRedirects:
-        case Failure::Tls:
-        case Failure::HeadersCut:
-        case Failure::Other:
-            break;
-    }
-    // libcurl's own words follow, for whoever has to find out more.
+    const Failure failure = response.failure;
+    // The ping log's reasons are the transfer's, but for the failures the log has always
+    // given in libcurl's own words.
+    if (response.outcome != HttpResponse::Outcome::Failed || failure == Failure::NoHost ||
+        failure == Failure::NoConnection || failure == Failure::TimedOut)
+        return TransferFailureReason(response);
     const std::string detail = TrimWide(response.error);
     return Sjis("通信できませんでした") + (detail.empty() ? std::string() : " (" + detail + ")");
 }
