@@ -321,7 +321,8 @@ TEST(HttpClient, SilentServerIsGivenUpAfterTheStallTime) {
     EXPECT_EQ(response.outcome, Outcome::Failed);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.cut_short);  // nothing was answered at all
-    EXPECT_GE(Clock::now() - start, 1s);
+    // libcurl keeps its own clock in whole milliseconds, so its limit may end a hair before ours.
+    EXPECT_GE(Clock::now() - start, 1s - 50ms);
     EXPECT_EQ(server.accepted(), 1);
     // Connected, then silent: the stall limit is the one that ran out.
     EXPECT_EQ(response.failure, HttpResponse::Failure::TimedOut);
@@ -381,7 +382,8 @@ TEST(HttpClient, TricklingServerIsGivenUpAtTheOverallLimit) {
     closing = true;
     EXPECT_EQ(response.outcome, Outcome::Failed);
     EXPECT_NE(response.error.find("timed out"), std::string::npos) << response.error;
-    EXPECT_GE(Clock::now() - start, 2s);
+    // libcurl keeps its own clock in whole milliseconds, so its limit may end a hair before ours.
+    EXPECT_GE(Clock::now() - start, 2s - 50ms);
     EXPECT_LT(Clock::now() - start, 5s);
 }
 
