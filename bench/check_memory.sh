@@ -9,13 +9,17 @@
 # far beyond the 16 MiB the checker keeps, so every body is cut at its limit) with
 # Japanese titles and text, sent as fast as the checker reads it, without a length.
 # For each count of feeds the check runs with the default workers, once without the
-# state database and once with it (the entries of every feed compared and stored);
-# the line gives the wall time and the peak resident memory of the check process.
+# state database, once with a new one (the first check: every entry of every feed
+# stored) and once more over that database (a catalogue seen before: every entry
+# compared with the stored ones); the line gives the wall time and the peak resident
+# memory of the check process.
 #
 #   ITEMS=N        entries per feed
 #   SHAPE=tiny     entries of nothing but a short guid ("<item><guid>N</guid></item>"): the
 #                  most entries a body can hold, the most memory per byte of feed
-#   STORES="none"  only the check without the state database ("state": only with it)
+#   STORES="none"  only the check without the state database ("state": only the first check
+#                  with it, "seen": only the second; default "none state seen")
+#   CHECKER=PATH   another check program taking the same arguments
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,8 +29,8 @@ counts=("$@")
 [[ ${#counts[@]} -gt 0 ]] || counts=(16 64)
 items=${ITEMS:-1000000}
 shape=${SHAPE:-blog}
-read -r -a stores <<< "${STORES:-none state}"
-checker=$build/bench/zq_check_feeds
+read -r -a stores <<< "${STORES:-none state seen}"
+checker=${CHECKER:-$build/bench/zq_check_feeds}
 [[ -x $checker ]] || { echo "missing $checker: build the target zq_check_feeds" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -112,17 +116,24 @@ print(f"{wall:.2f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
 EOF
 }
 
-printf '%-44s %10s %14s\n' "check" "wall" "peak RSS"
+printf '%-50s %10s %14s\n' "check" "wall" "peak RSS"
 for n in "${counts[@]}"; do
     head -n "$n" "$work/urls" > "$work/urls-$n"
     for store in "${stores[@]}"; do
         args=("$work/urls-$n")
+        case $store in
+            none) what="no state" ;;
+            state) what="first check with state" ;;
+            seen) what="seen before" ;;
+        esac
         if [[ $store == state ]]; then
-            rm -rf "$work/state"
-            args+=(--state "$work/state")
+            rm -rf "$work/state-$n"
+        elif [[ $store == seen && ! -d $work/state-$n ]]; then
+            # No first check measured before: one is made, unmeasured.
+            "$checker" "${args[@]}" --state "$work/state-$n" > /dev/null
         fi
+        [[ $store == none ]] || args+=(--state "$work/state-$n")
         read -r wall rss < <(measure "$checker" "${args[@]}")
-        printf '%-44s %9ss %10d MiB\n' "$n $shape feeds of $items entries, $([[ $store == state ]] && echo "with" || echo "no") state" \
-            "$wall" $((rss / 1024))
+        printf '%-50s %9ss %10d MiB\n' "$n $shape feeds of $items entries, $what" "$wall" $((rss / 1024))
     done
 done

@@ -37,6 +37,13 @@ std::vector<std::string> Ids(const std::vector<Entry>& entries) {
     return ids;
 }
 
+// The ids of the entries at the places given.
+std::vector<std::string> IdsAt(const std::vector<Entry>& entries, const std::vector<std::size_t>& places) {
+    std::vector<std::string> ids;
+    for (const std::size_t i : places) ids.push_back(entries.at(i).id);
+    return ids;
+}
+
 std::vector<std::string> PendingIds(StateStore& store, std::string_view channel = kUpdatePingChannel) {
     std::vector<std::string> ids;
     for (const PendingEntry& p : PendingEntries(store, kSite, channel)) ids.push_back(p.id);
@@ -97,7 +104,7 @@ TEST(Entries, ASecondCheckJudgesEachEntryByItsId) {
         const auto changes = RememberEntries(*store, kSite, c.feed, Later(3600), false);
         ASSERT_TRUE(changes);
         EXPECT_EQ(Ids(changes->added), c.added);
-        EXPECT_EQ(Ids(changes->known), c.known);
+        EXPECT_EQ(IdsAt(c.feed, changes->known), c.known);
         EXPECT_EQ(Ids(changes->edited), c.edited);
         EXPECT_EQ(PendingIds(*store), c.added);
     }
@@ -107,12 +114,11 @@ TEST(Entries, AfterALongGapOnlyRecentUnseenEntriesAreNew) {
     auto store = StateStore::InMemory();
     RememberEntries(*store, kSite, {E("a", 3)}, kStart, false);
     // Five days off; entries dated relative to kStart: 4.5 days later is 0.5 days old.
-    const auto changes =
-        RememberEntries(*store, kSite, {E("fresh", -4.5), E("undated", 0), E("stale", -1), E("a", 3)},
-                        Later(5 * kDay), false);
+    const std::vector<Entry> feed{E("fresh", -4.5), E("undated", 0), E("stale", -1), E("a", 3)};
+    const auto changes = RememberEntries(*store, kSite, feed, Later(5 * kDay), false);
     ASSERT_TRUE(changes);
     EXPECT_EQ(Ids(changes->added), (Ids_{"fresh"}));
-    EXPECT_EQ(Ids(changes->known), (Ids_{"undated", "stale"}));
+    EXPECT_EQ(IdsAt(feed, changes->known), (Ids_{"undated", "stale"}));
 }
 
 TEST(Entries, AnEntryMissingForAWhileIsForgottenAndOneThatComesBackIsNotNew) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,73 @@ TEST(Utf8Decoding, OneBadByteDoesNotVoidAText) {
     const std::string sjis_claiming_utf8 = "<meta charset=\"UTF-8\"><p>" + Sjis("日本語の日記") + "</p>";
     EXPECT_TRUE(PlainlyNotUtf8(sjis_claiming_utf8));
     EXPECT_THROW(DecodeWebText(sjis_claiming_utf8, true), TextCodeError);
+}
+
+// Decoded piece by piece with a look at the stop test between pieces, a text comes out as
+// decoded whole, wherever the pieces end: inside a CDATA section an "&" that would be read
+// as a reference is written differently, so no piece may end inside one.
+TEST(Utf8Decoding, DecodingInPiecesGivesTheWholeText) {
+    const std::string lines =
+        "<item><title>猫と暮らす 😀</title>\r\n"
+        "<description><![CDATA[一行目 &#9825; と ♡\r\n"
+        "二行目 &amp; 😀\r\n"
+        "三行目]]></description></item>\r\n"
+        "<item><title>\xFF 壊れたバイト</title></item>\r\n";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<rss><channel>\r\n";
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"declared UTF-8", xml + lines + lines + "</channel></rss>\r\n"},
+        {"declared, cut in its last character", xml + lines + "<title>\xE7\x8C"},
+        {"declared, a CDATA section never closed",
+         xml + "<description><![CDATA[&#9825;\r\n&#9825;\r\n" + lines},
+        {"declared, a zero byte", xml + lines + std::string("\0", 1) + lines},
+        {"UTF-8 found by its bytes", "<rss>\r\n" + lines + lines},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF<rss>\r\n" + lines},
+        {"EUC-JP", MustConvert("<rss>\r\n<title>日本</title>\r\n<title>日記</title>\r\n", "UTF-8", "EUC-JP")},
+        {"Shift-JIS", Sjis("<rss>\r\n<title>日本</title>\r\n")},
+        {"UTF-16", Utf16WithBom(true)},
+        {"empty", ""},
+    };
+    const auto never = [] { return false; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string whole = DecodeWebText(row.text, false);
+        for (const std::size_t piece : std::vector<std::size_t>{1, 2, 3, 7, 40, kDecodePieceBytes}) {
+            SCOPED_TRACE(piece);
+            bool stopped = true;
+            EXPECT_EQ(DecodeWebText(row.text, false, never, &stopped, piece), whole);
+            EXPECT_FALSE(stopped);
+        }
+        EXPECT_EQ(DecodeWebText(row.text, false, {}, nullptr, 3), whole);
+    }
+    const std::string sjis_claiming_utf8 = "<meta charset=\"UTF-8\"><p>" + Sjis("日本語の日記") + "</p>";
+    EXPECT_THROW(DecodeWebText(sjis_claiming_utf8, true, never, nullptr), TextCodeError);
+}
+
+// A stop ends the decoding of a long text between two pieces with the part decoded, as a
+// stop ends a download with the part read; a text of one piece is decoded whole.
+TEST(Utf8Decoding, AStopEndsTheDecodingOfALongTextWithThePartDecoded) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss><channel>\r\n";
+    while (text.size() < 4 * kDecodePieceBytes) text += "<item><title>猫と暮らす</title></item>\r\n";
+    const std::string whole = DecodeWebText(text, false);
+    int polls = 0;
+    bool stopped = false;
+    const std::string part = DecodeWebText(
+        text, false, [&] { return ++polls == 2; }, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(polls, 2);
+    EXPECT_GE(part.size(), kDecodePieceBytes / 2);  // two pieces of UTF-8, shorter in CP932
+    EXPECT_LT(part.size(), 3 * kDecodePieceBytes);
+    EXPECT_EQ(whole.substr(0, part.size()), part);
+
+    const std::string small = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><title>猫</title>";
+    EXPECT_EQ(DecodeWebText(
+                  small, false, [] { return true; }, &stopped),
+              DecodeWebText(small, false));
+    EXPECT_FALSE(stopped);
 }
 
 // Declarations as pages and feeds write them today, and texts that only mention one.

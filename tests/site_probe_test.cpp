@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/jcode.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "support/feed_samples.h"
@@ -211,6 +212,45 @@ TEST(SiteProbe, NothingReadNothingWritten) {
         EXPECT_EQ(result.LastUpdate, row.last_update);
         EXPECT_EQ(result.failure, row.failure);
     }
+}
+
+// Abort while a large feed is decoded ends the decoding there, and the feed is judged as
+// one whose download was cut: its dates from the part decoded, its entries not remembered
+// and its validators not kept (fetched is false), so the next check reads it again.
+TEST(SiteProbe, AStopWhileALargeFeedIsDecodedEndsTheDecodingThere) {
+    test::ScopedTimeZone zone("JST-9");
+    std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss><channel>\n";
+    while (feed.size() < 8 * kDecodePieceBytes)
+        feed += "<item><title>猫と暮らす</title><pubDate>Fri, 30 May 2008 07:00:00 +0900</pubDate></item>\n";
+    feed += "</channel></rss>\n";
+    ScriptedServer server;
+    server.answers.push_back(Answer(200, "", feed));
+    bool answered = false;
+    ProbeEnv env{Now(),
+                 [&](const HttpRequest& request) {
+                     HttpResponse response = server.Performer()(request);
+                     answered = true;
+                     return response;
+                 },
+                 [&] { return answered; }};
+    std::size_t decoded_bytes = 0;
+    env.feed_read = [&](const std::string&, const std::string&, std::string_view text, std::string_view) {
+        decoded_bytes = text.size();
+    };
+    SiteRecord site;
+    site.Url = "http://a.example/";
+    site.RssUrl = "http://a.example/feed";
+    site.HeadCheck = "Skip";
+    site.LastUpdate = "old";
+    const SiteProbeResult result = ProbeSite(site, env);
+    EXPECT_GT(decoded_bytes, 0u);
+    EXPECT_LT(decoded_bytes, 2 * kDecodePieceBytes);  // its first piece, not the 8 MiB
+    EXPECT_FALSE(result.fetched);
+    EXPECT_FALSE(result.entries_read);
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_TRUE(result.feed_written);
+    EXPECT_EQ(result.LastUpdate, "2008/05/30 07:00:00");
+    EXPECT_EQ(result.failure, "");
 }
 
 // One forward pass: 40,000 entries dated in the future cost one scan, not one per entry,

@@ -1,7 +1,6 @@
 #include "state/entries.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "state/state_store.h"
 
@@ -13,6 +12,7 @@ struct Known {
     std::string updated;
     double date = 0;
     bool missing = false;
+    bool in_feed = false;  // seen in the entries being compared
 };
 
 std::int64_t AsStored(std::uint64_t hash) {
@@ -82,14 +82,13 @@ std::optional<EntryChanges> RememberEntries(StateStore& store, std::string_view 
             changes.first_check = !last_check && known.empty();
 
             std::vector<const Entry*> unseen;
-            std::unordered_set<std::string_view> in_feed;
             for (const Entry& e : entries) {
-                in_feed.insert(e.id);
                 const auto it = known.find(e.id);
                 if (it == known.end()) {
                     unseen.push_back(&e);
                     continue;
                 }
+                it->second.in_feed = true;
                 const bool edited = it->second.hash != e.content_hash || it->second.updated != e.updated;
                 if (edited) changes.edited.push_back(e);
                 // An entry seen again as it was is left as it is: rewriting every row of
@@ -121,12 +120,15 @@ std::optional<EntryChanges> RememberEntries(StateStore& store, std::string_view 
                 s.Bind(1, site_url).Bind(2, e.id).Bind(3, e.link).Bind(4, e.title).Bind(5, e.published);
                 s.Bind(6, e.updated).Bind(7, AsStored(e.content_hash)).Bind(8, e.date).Bind(9, now.unix);
                 s.Bind(10, news[i] ? 1 : 0).Run();
-                (news[i] ? changes.added : changes.known).push_back(e);
+                if (news[i])
+                    changes.added.push_back(e);
+                else
+                    changes.known.push_back(static_cast<std::size_t>(&e - entries.data()));
             }
 
             bool any_missing = false;
             for (const auto& [id, k] : known) {
-                if (in_feed.count(id)) continue;
+                if (k.in_feed) continue;
                 any_missing = true;
                 if (k.missing) continue;
                 db.Cached("UPDATE entries SET missing_since = ?3 WHERE site_url = ?1 AND entry_id = ?2")

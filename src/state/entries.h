@@ -7,6 +7,7 @@
 // RecordAnnounced names them for a channel. The channel "ping" is the update ping; other
 // channels (IndexNow, WebSub…) have their own names and keep their own account.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,9 +50,11 @@ struct CheckClock {
 };
 
 struct EntryChanges {
-    bool first_check = false;   // nothing was known of the site: a baseline was taken
-    std::vector<Entry> added;   // new entries, to be announced
-    std::vector<Entry> known;   // unseen entries taken as known without an announcement
+    bool first_check = false;  // nothing was known of the site: a baseline was taken
+    std::vector<Entry> added;  // new entries, to be announced
+    // The unseen entries taken as known without an announcement, by their place in the
+    // entries compared (a first check takes every entry so: no copies of them all).
+    std::vector<std::size_t> known;
     std::vector<Entry> edited;  // known entries whose content or updated date changed
     int forgotten = 0;          // entries dropped after missing too long
 };

@@ -230,6 +230,14 @@ bool HoldDecodingMemory(const ProbeEnv& env, const HttpResponse& response) {
     return !env.memory || env.memory->GrowTo(response.body.capacity() + response.body.size(), env.stop);
 }
 
+// The text of a feed's body, which is freed. A stop heard while it is decoded ends it with
+// the part decoded (*stopped set): the feed is then judged as one whose download was cut.
+std::string DecodeFeedBody(HttpResponse& response, const ProbeEnv& env, bool* stopped) {
+    std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false, env.stop, stopped);
+    std::string().swap(response.body);
+    return text;
+}
+
 // The room of the entries read from text: the text and the entries together, held in the
 // check's share; a stop ends the reading.
 EntriesRoom EntriesRoomOf(const ProbeEnv& env, const std::string& text) {
@@ -270,15 +278,16 @@ FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
         reading.failure = FetchFailure(response);
         return reading;
     }
-    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
     const bool had_body = !response.body.empty();
     if (!HoldDecodingMemory(env, response)) return reading;
-    const std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
-    std::string().swap(response.body);
+    bool decode_stopped = false;
+    const std::string text = DecodeFeedBody(response, env, &decode_stopped);
+    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut && !decode_stopped;
     reading.failure = FeedTextFailure(text, had_body, whole);
     if (!reading.failure.empty() || !IsFeedDocument(text)) return reading;
     std::vector<FeedEntry> entries;
-    const bool entries_read = ReadEntriesOfFeed(text, entries, EntriesRoomOf(env, text));
+    // The entries of a part decoded are not the feed's.
+    const bool entries_read = !decode_stopped && ReadEntriesOfFeed(text, entries, EntriesRoomOf(env, text));
     reading = NewestDateOfFeed(text, whole, env);
     reading.entries_read = entries_read;
     reading.entries = std::move(entries);
@@ -419,8 +428,6 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         return result;
     }
     HttpResponse& response = result.fetch.response;
-    // The answer ended before its end: cut by the server, by our size limit or by a stop.
-    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut;
     const bool had_body = !response.body.empty();
     if (!HoldDecodingMemory(env, response)) {
         // Stopped while waiting for room: the feed was not read, so nothing of it is kept,
@@ -428,8 +435,11 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         result.fetched = false;
         return result;
     }
-    std::string text = DecodeWebText(ToCrLfLines(std::move(response.body)), false);
-    std::string().swap(response.body);
+    bool decode_stopped = false;
+    std::string text = DecodeFeedBody(response, env, &decode_stopped);
+    // The answer ended before its end (cut by the server, by our size limit or by a stop), or
+    // a stop ended its decoding.
+    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut && !decode_stopped;
     // A body that is no feed (an error page served with 200, a text that cannot be decoded)
     // gives no date of any kind.
     result.failure = FeedTextFailure(text, had_body, whole);
@@ -444,10 +454,12 @@ SiteProbeResult ProbeSite(const SiteRecord& site, const ProbeEnv& env, const Fee
         result.HeadDate = probed.HeadDate;
         result.head_written = true;
     }
-    bool entries_stopped = false;
-    result.entries_read = ReadEntriesOfFeed(text, result.entries, EntriesRoomOf(env, text), &entries_stopped);
-    // Stopped in the middle of the entries: the feed must be read again next time, so its
-    // validators are not kept either.
+    bool entries_stopped = decode_stopped;
+    if (!decode_stopped)
+        result.entries_read =
+            ReadEntriesOfFeed(text, result.entries, EntriesRoomOf(env, text), &entries_stopped);
+    // Stopped in the middle of the text or its entries: the feed must be read again next
+    // time, so its validators are not kept either.
     if (entries_stopped) result.fetched = false;
     result.ttl = FeedTtl(text);
     if (FeedStepNeeded(probed, year)) {

@@ -402,22 +402,73 @@ std::string ConvertToSystemCode(std::string_view text, int mode) {
     }
 }
 
-std::string Utf8DecodeTolerant(std::string_view text) {
+namespace {
+
+// Where the piece of a UTF-8 text that starts at from ends: after the first line end at
+// or beyond from + piece_bytes that lies outside every CDATA section (inside one an "&"
+// is read with what follows it); the end of the text when there is none.
+size_t NextPieceEnd(std::string_view text, size_t from, size_t piece_bytes) {
+    constexpr std::string_view kOpen = "<![CDATA[";
+    const size_t target = from + std::max<size_t>(piece_bytes, 1);
+    if (target >= text.size()) return text.size();
+    for (size_t outside = from;;) {
+        const size_t open = text.find(kOpen, outside);
+        const size_t outside_end = open == std::string_view::npos ? text.size() : open;
+        if (outside_end > target) {
+            const size_t line_end = text.find('\n', std::max(outside, target));
+            if (line_end < outside_end) return line_end + 1;
+        }
+        if (open == std::string_view::npos) return text.size();
+        const size_t close = text.find("]]>", open + kOpen.size());
+        if (close == std::string_view::npos) return text.size();
+        outside = close + 3;
+    }
+}
+
+// Utf8ToSystemCode of a text without a zero byte, piece by piece: the first piece is always
+// decoded, stop is looked at before each of the others.
+std::string Utf8PiecesToSystemCode(std::string_view text, const std::function<bool()>& stop, bool* stopped,
+                                   size_t piece_bytes) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t from = 0; from < text.size();) {
+        if (from > 0 && stop && stop()) {
+            if (stopped) *stopped = true;
+            break;
+        }
+        const size_t end = NextPieceEnd(text, from, piece_bytes);
+        out += Utf8ToSystemCode(text.substr(from, end - from));
+        from = end;
+    }
+    return out;
+}
+
+std::string_view UpToZero(std::string_view text) {
     const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-    if (zero) text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
-    // A character cut by the end of the text (a download cut at its size limit) is dropped
-    // rather than shown as a '?' per byte.
-    size_t lead = text.size();
+    return zero ? text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data())) : text;
+}
+
+// The length of text without a UTF-8 character cut by its end.
+size_t WithoutCutCharacter(std::string_view text) {
     for (int back = 1; back <= 3 && back <= static_cast<int>(text.size()); ++back) {
         const auto c = static_cast<unsigned char>(text[text.size() - static_cast<size_t>(back)]);
         if ((c & 0xC0) == 0x80) continue;
         if (c >= 0xC0) {
             const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            if (length > back) lead = text.size() - static_cast<size_t>(back);
+            if (length > back) return text.size() - static_cast<size_t>(back);
         }
         break;
     }
-    return Utf8ToSystemCode(text.substr(0, lead));
+    return text.size();
+}
+
+}  // namespace
+
+std::string Utf8DecodeTolerant(std::string_view text) {
+    text = UpToZero(text);
+    // A character cut by the end of the text (a download cut at its size limit) is dropped
+    // rather than shown as a '?' per byte.
+    return Utf8ToSystemCode(text.substr(0, WithoutCutCharacter(text)));
 }
 
 bool PlainlyNotUtf8(std::string_view text) {
@@ -462,6 +513,32 @@ std::string DecodeWebText(std::string_view text, bool strict) {
         return Utf8DecodeTolerant(text);
     }
     return ConvertToSystemCode(text, kConvertAuto);
+}
+
+std::string DecodeWebText(std::string_view text, bool strict, const std::function<bool()>& stop,
+                          bool* stopped, size_t piece_bytes) {
+    if (stopped) *stopped = false;
+    if (DeclaresUtf8(text)) {
+        if (strict && PlainlyNotUtf8(text)) return Utf8ToSjis(text);
+        text = UpToZero(text);
+        return Utf8PiecesToSystemCode(text.substr(0, WithoutCutCharacter(text)), stop, stopped, piece_bytes);
+    }
+    // As ConvertToSystemCode's automatic mode.
+    const TextCode code = DetectTextEncoding(text);
+    switch (code) {
+        case tcUtf8Bom:
+            return Utf8PiecesToSystemCode(UpToZero(text.size() > 3 ? text.substr(3) : std::string_view()),
+                                          stop, stopped, piece_bytes);
+        case tcUtf8:
+            return Utf8PiecesToSystemCode(UpToZero(text), stop, stopped, piece_bytes);
+        case tcUtf16Le:
+        case tcUtf16Be:
+            return std::string();
+        default:
+            // The other codes convert in one quick pass (Shift-JIS is copied); JIS and
+            // EUC-JP could not be cut at just any line end.
+            return ConvertFrom(code, text);
+    }
 }
 
 }  // namespace zq

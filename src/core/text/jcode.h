@@ -3,6 +3,8 @@
 // Detection of the Japanese code of downloaded pages and feeds, and their conversion
 // into the program's CP932. Pure functions, safe on any thread.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,5 +75,17 @@ std::string ConvertToSystemCode(std::string_view text, int mode);
 // declarations that count are the encoding of an XML prolog at the start and a meta tag
 // before the body (charset="utf-8", charset='UTF-8', content="...; charset=utf-8").
 std::string DecodeWebText(std::string_view text, bool strict);
+
+// How much of a UTF-8 text is converted between two looks at the stop test: a feed of
+// 16 MiB takes a tenth of a second or more to decode on a busy machine.
+inline constexpr std::size_t kDecodePieceBytes = 1 << 20;
+
+// DecodeWebText that looks at stop between pieces of about piece_bytes of a UTF-8 text
+// (other codes are converted whole). A stop ends it with the pieces decoded so far, as a
+// stop ends a download with the part read, and sets *stopped. A piece ends after a line
+// end outside any CDATA section, where the converter holds no state, so the pieces come
+// out as DecodeWebText gives the text.
+std::string DecodeWebText(std::string_view text, bool strict, const std::function<bool()>& stop,
+                          bool* stopped, std::size_t piece_bytes = kDecodePieceBytes);
 
 }  // namespace zq
