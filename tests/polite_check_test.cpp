@@ -122,6 +122,19 @@ public:
         checker.Join();
     }
 
+    // The check button on the site url at clock now.
+    void CheckOne(state::StateStore& store, const std::string& url, std::int64_t now) {
+        ended = false;
+        notices.clear();
+        UpdateCheckOptions options;
+        options.store = &store;
+        options.now_unix = [now] { return now; };
+        SingleSiteCheck check(*this, url, options);
+        std::unique_lock lock(end_mutex);
+        ASSERT_TRUE(end_cv.wait_for(lock, 20s, [this] { return ended; }));
+    }
+    SiteRecord Line(int i) { return ParseSiteLine(sites.Get(i)); }
+
     LightStrings sites{std::string("\t")};
     std::vector<std::string> notices;
     std::mutex end_mutex;
@@ -298,6 +311,64 @@ TEST(PoliteCheckThreads, TheServersCacheLifetimeAndTheFeedsTtlAreFloorsForTheSch
     EXPECT_EQ(server.Paths().size(), 9u);     // all three
     window.Check(*store, kT0 + 7201, false);  // the user's check goes past every floor
     EXPECT_EQ(server.Paths().size(), 12u);
+}
+
+// The check button is the user's check of one site: one conditional request with the
+// validators of the last answer, failures counted and cleared, and never a request before
+// the wait a server asked for.
+TEST(PoliteCheckThreads, TheCheckOfOneSiteIsAsPoliteAsTheCheckOfEverySite) {
+    LoggingServer server({
+        {"/feed",
+         [](const httplib::Request& q, httplib::Response& r) {
+             if (q.get_header_value("If-None-Match") == "\"e\"") {
+                 r.status = 304;
+                 return;
+             }
+             r.set_header("ETag", "\"e\"");
+             r.set_header("Last-Modified", "Sun, 31 May 2026 10:00:00 GMT");
+             r.set_content(kFeed, "application/rss+xml");
+         }},
+        {"/broken", Serve("oops", {}, 500)},
+    });
+    LoggingServer busy({{"/feed", Serve("busy", {{"Retry-After", "600"}}, 429)}});
+    test::ScopedTimeZone zone("UTC0");
+    auto store = state::StateStore::InMemory();
+    Window window;
+    window.Add("https://a.example/", server.Url("/feed"));
+    window.Add("https://b.example/", server.Url("/broken"));
+    window.Add("https://c.example/", busy.Url("/feed"));
+
+    // Both dates from one request, then a 304 that keeps them.
+    window.CheckOne(*store, "https://a.example/", kT0);
+    window.CheckOne(*store, "https://a.example/", kT0 + 60);
+    auto log = server.Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].if_none_match, "");
+    EXPECT_EQ(log[1].if_none_match, "\"e\"");
+    EXPECT_EQ(log[1].if_modified_since, "Sun, 31 May 2026 10:00:00 GMT");
+    EXPECT_EQ(window.Line(0).HeadDate, "2026/05/31 10:00:00");
+    EXPECT_EQ(window.Line(0).LastUpdate, "2026/05/31 10:00:00");
+
+    // A failing feed is tried again at once when the user asks, and each failure counts.
+    window.CheckOne(*store, "https://b.example/", kT0);
+    window.CheckOne(*store, "https://b.example/", kT0 + 1);
+    EXPECT_EQ(server.Paths(), (std::vector<std::string>{"/feed", "/feed", "/broken", "/broken"}));
+    auto broken = state::LoadFeedState(*store, "https://b.example/", server.Url("/broken"));
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->failures, 2);
+    EXPECT_EQ(broken->failing_since, kT0);
+    EXPECT_EQ(broken->last_status, 500);
+
+    // A server that asks for a wait gets nothing more before then, and the user hears why.
+    window.CheckOne(*store, "https://c.example/", kT0);
+    EXPECT_EQ(busy.Paths().size(), 1u);
+    EXPECT_EQ(state::LoadHostWaits(*store, kT0).size(), 1u);
+    window.CheckOne(*store, "https://c.example/", kT0 + 599);
+    EXPECT_EQ(busy.Paths().size(), 1u);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].find("HTTP 429"), std::string::npos) << window.notices[0];
+    window.CheckOne(*store, "https://c.example/", kT0 + 600);
+    EXPECT_EQ(busy.Paths().size(), 2u);
 }
 
 std::string Gzip(const std::string& data) {

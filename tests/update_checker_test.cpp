@@ -596,10 +596,10 @@ TEST(UpdateCheckerThreads, SingleSiteCheckWritesBothDatesOrComplainsOfTheMissing
     pinged.HeadDate = "2008/05/31 23:00:00";
     pinged.LastUpdate = "2008/05/31 23:00:00";
     EXPECT_EQ(window.Lines()[0], FormatSiteLine(pinged));
+    // One request gives both dates: the feed's Last-Modified and its newest entry.
     const auto log = server.Log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].method, "HEAD");
-    EXPECT_EQ(log[1].method, "GET");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "GET");
     EXPECT_TRUE(dialogs.errors().empty());
     EXPECT_TRUE(window.statuses.empty());
 
@@ -614,7 +614,7 @@ TEST(UpdateCheckerThreads, SingleSiteCheckWritesBothDatesOrComplainsOfTheMissing
         SingleSiteCheck check(window, "http://nowhere.example/", Options(1));
         ASSERT_TRUE(window.WaitFor([&] { return window.ended == 3; }));
     }
-    EXPECT_EQ(server.Log().size(), 2u);
+    EXPECT_EQ(server.Log().size(), 1u);
 }
 
 // A feed of the posts first to last, the newest first, each known by its guid and dated

@@ -117,8 +117,7 @@ int RunAdd(CommandContext& context, const Args& args) {
         ProbeEnv env;
         env.now = now;
         env.stop = stop;
-        CheckSiteHead(host, record->Url, env);
-        if (!stop()) CheckSiteFeed(host, record->Url, env, store.get(), now_unix);
+        CheckOneSite(host, record->Url, env, store.get(), now_unix);
         out.StatusLine("");
     }
 

@@ -68,6 +68,81 @@ int FindSiteLine(const LightStrings& all_sites, int hint, const std::string& url
     return IndexOfSiteUrl(all_sites, url);
 }
 
+// What a check of one feed taught, as written into the store.
+struct ProbeRecord {
+    state::FeedState feed;
+    std::string feed_url;                 // where the feed is now (moved for good, or as it was)
+    std::optional<state::HostWait> wait;  // its server asked for one
+    std::string notice;                   // for the user: a move, the end of the feed, a wait
+    std::optional<state::EntryChanges> changes;
+};
+
+// Writes into store what the probe of site's feed found: validators and failures, a wait its
+// server asked for, a move, and the feed's entries. feed is what was known of it before.
+ProbeRecord SaveProbe(state::StateStore& store, const SiteRecord& site, state::FeedState feed,
+                      const SiteProbeResult& result, std::int64_t now_unix, double now_local) {
+    using Kind = FeedVerdict::Kind;
+    const FeedVerdict& verdict = result.fetch.verdict;
+    ProbeRecord record;
+    feed.checked_at = now_unix;
+    feed.last_status = static_cast<int>(result.fetch.response.status);
+    switch (verdict.kind) {
+        case Kind::Feed:
+        case Kind::NotModified:
+            feed.etag = verdict.validators.etag;
+            feed.last_modified = verdict.validators.last_modified;
+            feed.last_error.clear();
+            feed.failures = 0;
+            feed.failing_since = 0;
+            feed.gone = false;
+            // The server's cache lifetime and the feed's own ttl are floors for the schedule.
+            feed.next_check = std::max(verdict.fresh_until, result.ttl > 0 ? now_unix + result.ttl : 0);
+            break;
+        case Kind::RetryLater:
+            record.wait = state::HostWait{verdict.retry_at, "HTTP " + std::to_string(feed.last_status)};
+            feed.last_error = WaitText(*record.wait, now_unix);
+            feed.next_check = verdict.retry_at;
+            record.notice = feed.last_error;
+            break;
+        case Kind::Gone:
+            feed.gone = true;
+            feed.last_error = verdict.error;
+            record.notice = verdict.error;
+            break;
+        case Kind::Redirect:
+        case Kind::Failed:
+            feed.last_error = verdict.error;
+            if (feed.failures++ == 0) feed.failing_since = now_unix;
+            feed.next_check = now_unix + FailureBackoff(feed.failures);
+            break;
+    }
+    record.feed_url = site.RssUrl;
+    if (!result.fetch.moved_to.empty()) {
+        state::MoveFeedState(store, site.Url, site.RssUrl, result.fetch.moved_to);
+        record.feed_url = result.fetch.moved_to;
+        record.notice = Sjis("フィードが移転しました: ") + site.RssUrl + " -> " + record.feed_url;
+    }
+    state::SaveFeedState(store, site.Url, record.feed_url, feed);
+    if (record.wait) state::SaveHostWait(store, HostKeyOf(record.feed_url), *record.wait);
+    if (result.entries_read)
+        record.changes = state::RememberEntries(
+            store, site.Url, result.entries, state::CheckClock{now_unix, now_local}, site.LastPing.empty());
+    record.feed = std::move(feed);
+    return record;
+}
+
+// A site whose feed's server asked for a wait gets no request before then: the store and the
+// user learn why it was not checked, and its dates stay as old as they were.
+void LeaveForTheWait(UpdateCheckHost& host, state::StateStore& store, const SiteRecord& site,
+                     state::FeedState& feed, const state::HostWait& wait, std::int64_t now_unix) {
+    feed.last_error = WaitText(wait, now_unix);
+    state::SaveFeedState(store, site.Url, site.RssUrl, feed);
+    host.RunOnMainThread([&] {
+        host.FeedNotice(site.Url, feed.last_error);
+        host.SiteChecked(site.Url, feed.last_error);
+    });
+}
+
 }  // namespace
 
 void UpdateCheckHost::SiteChecked(const std::string&, const std::string&) {}
@@ -365,13 +440,7 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
                 wait = it->second;
         }
         if (wait) {
-            feed.last_error = WaitText(*wait, now_unix);
-            state::SaveFeedState(*options_.store, site->Url, site->RssUrl, feed);
-            host_.RunOnMainThread([&] {
-                host_.FeedNotice(site->Url, feed.last_error);
-                // Not asked this time: its dates are as old as they were.
-                host_.SiteChecked(target.url, feed.last_error);
-            });
+            LeaveForTheWait(host_, *options_.store, *site, feed, *wait, now_unix);
             return 0;
         }
         if (options_.scheduled && (feed.gone || feed.next_check > now_unix)) return 0;
@@ -418,116 +487,63 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
 
 void UpdateChecker::Remember(const SiteRecord& site, state::FeedState feed, const SiteProbeResult& result,
                              std::int64_t now_unix, double now_local) {
-    using Kind = FeedVerdict::Kind;
-    state::StateStore& store = *options_.store;
-    const FeedVerdict& verdict = result.fetch.verdict;
-    std::optional<state::HostWait> wait;
-    std::string notice;
-    feed.checked_at = now_unix;
-    feed.last_status = static_cast<int>(result.fetch.response.status);
-    switch (verdict.kind) {
-        case Kind::Feed:
-        case Kind::NotModified:
-            feed.etag = verdict.validators.etag;
-            feed.last_modified = verdict.validators.last_modified;
-            feed.last_error.clear();
-            feed.failures = 0;
-            feed.failing_since = 0;
-            feed.gone = false;
-            // The server's cache lifetime and the feed's own ttl are floors for the schedule.
-            feed.next_check = std::max(verdict.fresh_until, result.ttl > 0 ? now_unix + result.ttl : 0);
-            break;
-        case Kind::RetryLater:
-            wait = state::HostWait{verdict.retry_at, "HTTP " + std::to_string(feed.last_status)};
-            feed.last_error = WaitText(*wait, now_unix);
-            feed.next_check = verdict.retry_at;
-            notice = feed.last_error;
-            break;
-        case Kind::Gone:
-            feed.gone = true;
-            feed.last_error = verdict.error;
-            notice = verdict.error;
-            break;
-        case Kind::Redirect:
-        case Kind::Failed:
-            feed.last_error = verdict.error;
-            if (feed.failures++ == 0) feed.failing_since = now_unix;
-            feed.next_check = now_unix + FailureBackoff(feed.failures);
-            break;
-    }
-    std::string feed_url = site.RssUrl;
-    if (!result.fetch.moved_to.empty()) {
-        state::MoveFeedState(store, site.Url, site.RssUrl, result.fetch.moved_to);
-        feed_url = result.fetch.moved_to;
-        notice = Sjis("フィードが移転しました: ") + site.RssUrl + " -> " + feed_url;
-    }
-    state::SaveFeedState(store, site.Url, feed_url, feed);
-    if (wait) state::SaveHostWait(store, HostKeyOf(feed_url), *wait);
+    ProbeRecord record = SaveProbe(*options_.store, site, std::move(feed), result, now_unix, now_local);
     {
         std::lock_guard lock(book_->mutex);
-        book_->feeds[state::FeedKey(site.Url, feed_url)] = feed;
-        if (wait) book_->waits[HostKeyOf(feed_url)] = *wait;
+        book_->feeds[state::FeedKey(site.Url, record.feed_url)] = record.feed;
+        if (record.wait) book_->waits[HostKeyOf(record.feed_url)] = *record.wait;
+        if (record.changes && (!record.changes->added.empty() || !record.changes->edited.empty()))
+            book_->changes[site.Url] = SiteEntryChanges{record.changes->added, record.changes->edited};
     }
-    if (result.entries_read) {
-        const auto changes = state::RememberEntries(
-            store, site.Url, result.entries, state::CheckClock{now_unix, now_local}, site.LastPing.empty());
-        if (changes && (!changes->added.empty() || !changes->edited.empty())) {
-            std::lock_guard lock(book_->mutex);
-            book_->changes[site.Url] = SiteEntryChanges{changes->added, changes->edited};
-        }
-    }
-    if (!notice.empty()) host_.RunOnMainThread([&] { host_.FeedNotice(site.Url, notice); });
+    if (!record.notice.empty()) host_.RunOnMainThread([&] { host_.FeedNotice(site.Url, record.notice); });
 }
 
-namespace {
-
-// Writes the one field a single-site step probed into the site's line as it is now, found
-// again by its Url; a site deleted meanwhile is left alone.
-void WriteProbedField(UpdateCheckHost& host, int index, const std::string& url,
-                      std::string SiteRecord::*field, const std::string& value) {
+void CheckOneSite(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env,
+                  state::StateStore* store, std::int64_t now_unix) {
+    std::optional<SiteRecord> site;
+    int index = -1;
     host.RunOnMainThread([&] {
+        index = IndexOfSiteUrl(host.AllSites(), url);
+        if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
+    });
+    if (!site) return;
+
+    state::FeedState feed;
+    if (store && !site->RssUrl.empty()) {
+        feed = state::LoadFeedState(*store, site->Url, site->RssUrl).value_or(state::FeedState{});
+        const auto waits = state::LoadHostWaits(*store, now_unix);
+        if (const auto wait = waits.find(HostKeyOf(site->RssUrl)); wait != waits.end()) {
+            LeaveForTheWait(host, *store, *site, feed, wait->second, now_unix);
+            return;
+        }
+    }
+    // The check the user asks for reads the feed's date whatever the last ping says.
+    SiteRecord probed = *site;
+    probed.LastPing.clear();
+    SiteProbeResult result = ProbeSite(probed, env, FeedValidators{feed.etag, feed.last_modified}, now_unix);
+    std::string notice;
+    // Remembered before the site is told checked: whoever hears of it finds the news.
+    if (store && result.fetched)
+        notice = SaveProbe(*store, *site, std::move(feed), result, now_unix, env.now).notice;
+    std::vector<FeedEntry>().swap(result.entries);
+
+    host.RunOnMainThread([&] {
+        if (site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
+        if (!notice.empty()) host.FeedNotice(site->Url, notice);
+        if (result.requests > 0) host.SiteChecked(url, result.failure);
+        if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) return;
+        // Written into the line as it is now: an edit made meanwhile keeps its other fields.
         LightStrings& all_sites = host.AllSites();
         const int now_at = FindSiteLine(all_sites, index, url);
         if (now_at < 0) return;
         SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
-        line.*field = value;
+        if (result.head_written) line.HeadDate = result.HeadDate;
+        if (result.feed_written) line.LastUpdate = result.LastUpdate;
+        if (!result.fetch.moved_to.empty() && line.RssUrl == site->RssUrl)
+            line.RssUrl = result.fetch.moved_to;
         all_sites.Put(now_at, FormatSiteLine(line));
         host.SiteLineChanged(now_at);
     });
-}
-
-}  // namespace
-
-void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env) {
-    std::optional<SiteRecord> site;
-    int index = -1;
-    host.RunOnMainThread([&] {
-        index = IndexOfSiteUrl(host.AllSites(), url);
-        if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
-    });
-    if (!site || !ProbeHead(*site, env)) return;
-    WriteProbedField(host, index, url, &SiteRecord::HeadDate, site->HeadDate);
-}
-
-void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env,
-                   state::StateStore* store, std::int64_t now_unix) {
-    std::optional<SiteRecord> site;
-    int index = -1;
-    host.RunOnMainThread([&] {
-        index = IndexOfSiteUrl(host.AllSites(), url);
-        if (index >= 0) site = ParseSiteLine(host.AllSites().GetView(index));
-        if (site && site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
-    });
-    if (!site || site->RssUrl.empty()) return;
-    std::string failure;
-    FeedReading reading;
-    const bool read = ProbeFeed(*site, env, &failure, &reading);
-    // Remembered before the site is told checked: whoever hears of it finds the news.
-    if (store && reading.entries_read)
-        state::RememberEntries(*store, site->Url, reading.entries, state::CheckClock{now_unix, env.now},
-                               site->LastPing.empty());
-    host.RunOnMainThread([&] { host.SiteChecked(url, failure); });
-    if (read) WriteProbedField(host, index, url, &SiteRecord::LastUpdate, site->LastUpdate);
 }
 
 bool RememberCheckedFeedEntries(state::StateStore& store, const SiteRecord& record,
@@ -563,8 +579,8 @@ void SingleSiteCheck::Run() {
         env.perform = options_.perform;
         env.memory = &memory;
         env.stop = [this] { return aborted_.load() || host_.ApplicationTerminating(); };
-        CheckSiteHead(host_, url_, env);
-        if (!env.stop()) CheckSiteFeed(host_, url_, env, options_.store, NowUnixOf(options_));
+        env.feed_read = options_.feed_read;
+        CheckOneSite(host_, url_, env, options_.store, NowUnixOf(options_));
     } catch (...) {
         // The button comes back whatever happened.
     }

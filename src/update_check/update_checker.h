@@ -172,9 +172,8 @@ private:
     std::thread thread_;
 };
 
-// The check of one site, as the check button and the registration ask for it: the HEAD
-// step, then the feed step, each written back into the site's line (found by Url) as soon
-// as it has run. Runs on its own thread so the window keeps working; a site without feed
+// The check of one site, as the check button and the registration ask for it (see
+// CheckOneSite). Runs on its own thread so the window keeps working; a site without feed
 // URL shows "RSSURLが設定されていません". CheckEnded is called at the end.
 class SingleSiteCheck final {
 public:
@@ -196,15 +195,16 @@ private:
     std::thread thread_;
 };
 
-// The two steps of the single-site check on the calling thread, for callers that already
-// run off the main thread. Each finds the site by Url in host's list (on the main thread),
-// probes it on the calling thread and writes the probed field back. CheckSiteFeed shows
-// the missing feed URL error; given a store, it remembers the feed's entries there as the
-// check of every site does (now_unix: the moment, in Unix seconds), so that a new post
-// found by the check button is new by its id, and one already known stays known.
-void CheckSiteHead(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env);
-void CheckSiteFeed(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env,
-                   state::StateStore* store = nullptr, std::int64_t now_unix = 0);
+// The check of one site on the calling thread, for callers that already run off the main
+// thread: the site is found by Url in host's list (on the main thread), its feed is fetched
+// as the check of every site fetches it (one conditional request, never before a wait its
+// server asked for) and read whatever its last ping says, and the dates it gave are written
+// back. A site without feed URL gets the missing feed URL error. Given a store, the feed's
+// validators, failures, moves and entries are kept there as the check of every site keeps
+// them (now_unix: the moment, in Unix seconds), so a new post found here is new by its id,
+// and one already known stays known.
+void CheckOneSite(UpdateCheckHost& host, const std::string& url, const ProbeEnv& env,
+                  state::StateStore* store = nullptr, std::int64_t now_unix = 0);
 
 // The registration's part: remembers the entries of the feed its site check read (see
 // DateCheckedFeed) for record, when that feed is record's, as a check would. A site

@@ -363,7 +363,7 @@ TEST_F(UpdateCheckWindow, CheckingTheSelectedSiteLeavesTheWindowWorking) {
     ASSERT_TRUE(WaitUntil([&] { return ended; }));
     EXPECT_EQ(SiteAt(0).HeadDate, "2008/05/31 23:00:00");
     EXPECT_EQ(SiteAt(0).LastUpdate, "2008/05/31 23:00:00");
-    EXPECT_EQ(server.Requests(), 2);  // HEAD, then the feed
+    EXPECT_EQ(server.Requests(), 1);  // the feed gives both dates
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, 4) == QStringLiteral("2008/05/31 23:00:00"); }));
     EXPECT_FALSE(CheckSelectedButton()->isEnabled());
     EXPECT_FALSE(form->State().checking);

@@ -193,6 +193,7 @@ TEST_F(WorkingWindow, EmptyCheckListsNameThePageWhereServersAreTyped) {
 
 TEST_F(WorkingWindow, FailedPingsSayWhy) {
     Open(false);
+    form->State().pingsAtOnce = 1;  // the failure log is written in the order the verdicts come
     test::SilentServer silent;
     const QString refused = QStringLiteral("http://127.0.0.1:%1/RPC2").arg(test::ClosedPort());
     const QString stuck = QString::fromStdString(silent.Url("/rpc"));
