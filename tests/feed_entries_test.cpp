@@ -123,7 +123,7 @@ TEST(FeedEntries, ALongFeedReportsTheMemoryOfItsEntriesAndCanBeEndedThere) {
     EXPECT_EQ(whole.size(), all.size());
     ASSERT_GE(told.size(), 2u);
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-    // Every entry kept counts: its struct, its long strings and its id once more.
+    // Every entry kept counts: its struct, its long strings and its place among the ids seen.
     const std::size_t last_count = told.size() * 1024 / 5;  // five tags an item
     EXPECT_GE(told.back(), (last_count - 1024) * (sizeof(FeedEntry) + 3 * 30));
 

@@ -1,5 +1,6 @@
 #include "update_check/feed_entries.h"
 
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -113,11 +114,23 @@ std::size_t HeapBytes(const std::string& s) {
     return s.capacity() > 15 ? s.capacity() + 1 + 16 : 0;
 }
 
-// The memory an entry takes once kept: its strings, and its id again in the set of ids
-// seen (a node with the string and its hash, a bucket).
+// The set of the ids seen holds the entries' places, not copies of their ids: a feed of
+// many short entries would take almost as much again for the copies.
+struct HashOfIdAt {
+    const std::vector<FeedEntry>* entries;
+    std::size_t operator()(std::size_t i) const { return std::hash<std::string>{}((*entries)[i].id); }
+};
+struct SameIdAt {
+    const std::vector<FeedEntry>* entries;
+    bool operator()(std::size_t a, std::size_t b) const { return (*entries)[a].id == (*entries)[b].id; }
+};
+using IdsSeen = std::unordered_set<std::size_t, HashOfIdAt, SameIdAt>;
+
+// The memory an entry takes once kept: its strings, and its node in the set of ids seen
+// (the place, its hash and the link to the next, with the allocator's own bytes).
 std::size_t EntryBytes(const FeedEntry& e) {
     return HeapBytes(e.id) + HeapBytes(e.link) + HeapBytes(e.title) + HeapBytes(e.published) +
-           HeapBytes(e.updated) + sizeof(std::string) + 16 + 8 + 16 + HeapBytes(e.id);
+           HeapBytes(e.updated) + 32;
 }
 
 // How many tags go by between two reports to room.
@@ -127,7 +140,7 @@ constexpr int kRoomEveryTags = 1024;
 
 std::vector<FeedEntry> ReadFeedEntries(std::string_view text, const EntriesRoom& room, bool* stopped) {
     std::vector<FeedEntry> entries;
-    std::unordered_set<std::string> ids;
+    IdsSeen ids(0, HashOfIdAt{&entries}, SameIdAt{&entries});
     std::optional<Building> current;
     std::size_t kept_bytes = 0;  // of the entries' strings and the ids set
     int tags = 0;
@@ -141,11 +154,11 @@ std::vector<FeedEntry> ReadFeedEntries(std::string_view text, const EntriesRoom&
         const std::string_view name = BareName(*tag, closing);
         if (IsEntryTag(name)) {
             if (closing && current) {
-                FeedEntry entry = Finish(*current);
-                if (ids.insert(entry.id).second) {
-                    kept_bytes += EntryBytes(entry);
-                    entries.push_back(std::move(entry));
-                }
+                entries.push_back(Finish(*current));
+                if (ids.insert(entries.size() - 1).second)
+                    kept_bytes += EntryBytes(entries.back());
+                else
+                    entries.pop_back();  // an id seen before
                 current.reset();
             } else if (!closing) {
                 current.emplace();
