@@ -32,6 +32,7 @@ namespace zq {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 
 const std::string kKey = "window-key-0123456789ab";
 
@@ -92,15 +93,6 @@ protected:
     }
     void TearDown() override { form.reset(); }
 
-    static bool WaitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition()) {
-            if (waited.elapsed() > 15000) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
     void CheckAll() {
         dialogs.Answer(DialogResult::Yes);
         test::TriggerPart(form.get(), "checkAllSitesAction");

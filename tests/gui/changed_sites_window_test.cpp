@@ -47,6 +47,7 @@ namespace zq {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 
 // An RFC 822 date of the real clock, seconds_ago seconds back.
 std::string PubDate(int seconds_ago) {
@@ -173,15 +174,6 @@ protected:
         return urls;
     }
 
-    static bool WaitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition()) {
-            if (waited.elapsed() > 15000) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
     // Checks every site (confirmed) and waits for the run and its refresh of the list.
     void CheckAll() {
         dialogs.Answer(DialogResult::Yes);

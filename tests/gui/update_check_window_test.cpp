@@ -145,13 +145,7 @@ protected:
     }
     // Runs the event loop until condition holds; false after 10 s.
     static bool WaitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition()) {
-            if (waited.elapsed() > 10000) return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return test::WaitUntil(condition, 10000);
     }
 
     test::ScopedTimeZone zone{"JST-9"};

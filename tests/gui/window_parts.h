@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -53,6 +55,18 @@ inline bool ShowPart(QWidget* part) {
     }
     part->window()->show();
     return QTest::qWaitForWindowExposed(part->window());
+}
+
+// Lets the window's event loop run until condition holds; false when it still does not after
+// limit_ms.
+inline bool WaitUntil(const std::function<bool()>& condition, int limit_ms = 15000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > limit_ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 // Every stamp of a log line becomes "T", so lines compare with the line forms made for "T".
