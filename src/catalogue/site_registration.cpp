@@ -43,38 +43,43 @@ SitePageCheck CheckSitePage(std::string_view typed_url, const StopTest& stop,
     check.page_url = CleanSiteUrl(typed_url);
     if (check.page_url.empty()) return check;
     const auto stopped = [&stop] { return stop && stop(); };
+    // A stop ends the check, while a document arrives or while it is decoded.
+    const auto stopped_check = [&check] {
+        check.failure = Sjis("中止しました");
+        return check;
+    };
     // The check runs on worker threads, where an escaping exception would end the program.
     try {
         WebDocument page = FetchWebDocument(check.page_url, stop);
         check.page_fetched = page.fetched;
-        if (stopped()) {
-            check.failure = Sjis("中止しました");
-            return check;
-        }
+        if (stopped()) return stopped_check();
         if (!page.fetched) {
             check.failure = PageFailure(page.failure);
             return check;
         }
         const std::string base = PageBase(page, check.page_url, typed_url);
+        bool decoding_stopped = false;
+        const std::string page_text =
+            DecodeWebText(ToCrLfLines(std::move(page.body)), true, stopped, &decoding_stopped);
+        if (decoding_stopped) return stopped_check();
         // Searched in its own case: lower-casing the page would also lower-case the feed
         // address, which servers may read case-sensitively.
-        check.feed_url = FindFeedLink(DecodeWebText(ToCrLfLines(std::move(page.body)), true), base);
+        check.feed_url = FindFeedLink(page_text, base);
         if (check.feed_url.empty()) {
             check.failure = Sjis("ページにフィードへのリンクがありません");
             return check;
         }
         if (feed_started) feed_started();
         WebDocument feed = FetchWebDocument(check.feed_url, stop);
-        if (stopped()) {
-            check.failure = Sjis("中止しました");
-            return check;
-        }
+        if (stopped()) return stopped_check();
         if (!feed.fetched) {
             check.failure = FeedFailure(feed.failure);
             return check;
         }
         const bool had_body = !feed.body.empty();
-        std::string text = DecodeWebText(ToCrLfLines(std::move(feed.body)), false);
+        std::string text =
+            DecodeWebText(ToCrLfLines(std::move(feed.body)), false, stopped, &decoding_stopped);
+        if (decoding_stopped) return stopped_check();
         if (text.empty() && had_body) {
             check.failure = FeedFailure(Sjis("文字コードを変換できませんでした"));
             return check;
