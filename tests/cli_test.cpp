@@ -36,6 +36,7 @@
 #include "support/program_run.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "support/verdict_peers.h"
 #include "update_check/dates.h"
 #include "update_check/direct_check_host.h"
 #include "update_check/update_checker.h"
@@ -291,21 +292,7 @@ TEST_F(Cli, SingleSendPingsTheTickedServersInListOrder) {
 // ping counts each server's verdict in the state database; servers lists every server of
 // the lists once with where it is listed, how it answers and its record.
 TEST_F(Cli, PingRecordsEachVerdictAndServersListsEveryServerWithItsRecord) {
-    test::LocalHttpServer peers([](httplib::Server& s) {
-        s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(test::kPingAccepted, "text/xml");
-        });
-        s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(test::kPingRefused, "text/xml");
-        });
-        s.Post("/slow", [](const httplib::Request&, httplib::Response& r) {
-            std::this_thread::sleep_for(300ms);
-            r.set_content(test::kPingAccepted, "text/xml");
-        });
-        s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("<html><body>Blog</body></html>", "text/html");
-        });
-    });
+    test::LocalHttpServer peers(test::ServeEveryVerdict);
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rpc";
     const std::string dead = "http://dead.example/rpc";  // never asked: only in a site's own list
     const std::string never = "http://never.example/rpc";

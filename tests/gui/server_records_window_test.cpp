@@ -33,6 +33,7 @@
 #include "support/scripted_dialog_host.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "support/verdict_peers.h"
 #include "window_parts.h"
 
 namespace zq {
@@ -117,21 +118,7 @@ TEST_F(ServerRecordsWindow, TheCheckListsAndTheServerEditorsShowEachServersRecor
 // Peers that accept, refuse, answer slowly, answer a page and hang, in one send: each
 // verdict is counted in its server's record, shown, and written to the state database.
 TEST_F(ServerRecordsWindow, ASendCountsEachVerdictInItsServersRecord) {
-    test::LocalHttpServer peers([](httplib::Server& s) {
-        s.Post("/ok", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(test::kPingAccepted, "text/xml");
-        });
-        s.Post("/no", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(test::kPingRefused, "text/xml");
-        });
-        s.Post("/slow", [](const httplib::Request&, httplib::Response& r) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            r.set_content(test::kPingAccepted, "text/xml");
-        });
-        s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("<html><body>Blog</body></html>", "text/html");
-        });
-    });
+    test::LocalHttpServer peers(test::ServeEveryVerdict);
     test::SilentServer silent;
     const std::string ok = peers.Url("/ok"), no = peers.Url("/no"), slow = peers.Url("/slow"),
                       html = peers.Url("/html"), hang = silent.Url("/rpc");
