@@ -146,15 +146,8 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
                                                                       : true;
             if (!to_it) continue;
             const std::vector<std::string> ids = IdsOf(site, r.channel, r.entry_url);
-            state::LedgerRow row;
-            row.site_url = r.site_url;
-            row.entry_url = r.entry_url;
-            row.channel = ChannelName(r.channel);
-            row.destination = r.destination;
-            row.at = now;
-            row.status = std::string(state::kLedgerRefused);
-            row.reason = r.reason;
-            plan.refused_rows.push_back(row);
+            plan.refused_rows.push_back(AnnouncementRow(r.site_url, r.entry_url, r.channel, r.destination,
+                                                        now, std::string(state::kLedgerRefused), r.reason));
             if (!dry_run && !ids.empty())
                 state::RecordAnnounced(store, r.site_url, ids, DestinationChannel(r.channel, r.destination),
                                        now);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "ping/ping_queue.h"
 #include "state/entries.h"
@@ -99,6 +100,20 @@ std::string DestinationChannel(AnnounceChannel channel, const std::string& desti
     return std::string(ChannelName(channel)) + " " + destination;
 }
 
+state::LedgerRow AnnouncementRow(const std::string& site_url, const std::string& entry_url,
+                                 AnnounceChannel channel, const std::string& destination, std::int64_t now,
+                                 std::string status, std::string reason) {
+    state::LedgerRow row;
+    row.site_url = site_url;
+    row.entry_url = entry_url;
+    row.channel = ChannelName(channel);
+    row.destination = destination;
+    row.at = now;
+    row.status = std::move(status);
+    row.reason = std::move(reason);
+    return row;
+}
+
 std::vector<state::LedgerRow> RecordTaskVerdict(state::StateStore& store, const AnnounceTask& task,
                                                 const TaskResult& result, std::int64_t now) {
     const AnnounceVerdict& verdict = result.verdict;
@@ -111,14 +126,8 @@ std::vector<state::LedgerRow> RecordTaskVerdict(state::StateStore& store, const 
 
     std::vector<state::LedgerRow> rows;
     for (const EntryRef& e : task.entries) {
-        state::LedgerRow row;
-        row.site_url = e.site_url;
-        row.entry_url = e.url;
-        row.channel = ChannelName(task.channel);
-        row.destination = task.destination;
-        row.at = now;
-        row.status = std::string(LedgerStatus(verdict.outcome));
-        row.reason = verdict.message;
+        state::LedgerRow row = AnnouncementRow(e.site_url, e.url, task.channel, task.destination, now,
+                                               std::string(LedgerStatus(verdict.outcome)), verdict.message);
         if (verdict.outcome == AnnounceOutcome::RetryLater) {
             row.retry_at = now + verdict.retry_after_s;
             if (rows.empty()) row.request = EncodeTaskLine(task);

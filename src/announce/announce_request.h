@@ -24,6 +24,11 @@ class StateStore;
 // entry announced to one ping server is still owed to the next.
 std::string DestinationChannel(AnnounceChannel channel, const std::string& destination);
 
+// The ledger row of one entry of site_url announced on channel to destination at now.
+state::LedgerRow AnnouncementRow(const std::string& site_url, const std::string& entry_url,
+                                 AnnounceChannel channel, const std::string& destination, std::int64_t now,
+                                 std::string status, std::string reason);
+
 // Writes a judged task to the store: the entries as announced to its destination, then a
 // ledger row per entry (the request kept on the first row of a retry), an extendedPing
 // fault, a key the endpoint no longer accepts (dropped, IndexNow switched off for its
