@@ -51,6 +51,16 @@ std::vector<std::string> Destinations(const AnnouncePlan& plan) {
 
 using Strings = std::vector<std::string>;
 
+// The site announces to IndexNow at a private endpoint and to one hub.
+void TurnOnIndexNowAndHub(state::StateStore& store) {
+    state::SiteChannels channels;
+    channels.indexnow_on = true;
+    channels.indexnow_key = "a1B2-c3D4e5F6g7H8";
+    channels.indexnow_endpoint = "https://search.example/indexnow";
+    channels.hubs = {"https://hub.example/"};
+    ASSERT_TRUE(state::SaveSiteChannels(store, kSite, channels));
+}
+
 TEST(AnnouncePlan, EachServerGetsTheNewPostsItHasNotHad) {
     const auto store = StoreWithNews({"new"}, kStart + kHour);
     const std::int64_t now = kStart + 2 * kHour;
@@ -88,12 +98,7 @@ TEST(AnnouncePlan, AChannelSwitchedOnLateGetsOnlyTheLastTwoDays) {
         SCOPED_TRACE(c.name);
         const auto store = StoreWithNews({"new"}, kStart + kHour);
         const std::int64_t now = kStart + kHour + c.seen_before_plan;
-        state::SiteChannels channels;
-        channels.indexnow_on = true;
-        channels.indexnow_key = "a1B2-c3D4e5F6g7H8";
-        channels.indexnow_endpoint = "https://search.example/indexnow";
-        channels.hubs = {"https://hub.example/"};
-        ASSERT_TRUE(state::SaveSiteChannels(*store, kSite, channels));
+        ASSERT_NO_FATAL_FAILURE(TurnOnIndexNowAndHub(*store));
         const AnnouncePlan plan = PlanAnnouncements(*store, {Site()}, now, false);
         const Strings sent{"IndexNow https://search.example/indexnow", "WebSub https://hub.example/"};
         EXPECT_EQ(Destinations(plan), c.sent ? sent : Strings{});
@@ -102,12 +107,7 @@ TEST(AnnouncePlan, AChannelSwitchedOnLateGetsOnlyTheLastTwoDays) {
 
 TEST(AnnouncePlan, EditedPostsGoToIndexNowAndTheHubOnly) {
     const auto store = StoreWithNews({}, kStart + kHour);
-    state::SiteChannels channels;
-    channels.indexnow_on = true;
-    channels.indexnow_key = "a1B2-c3D4e5F6g7H8";
-    channels.indexnow_endpoint = "https://search.example/indexnow";
-    channels.hubs = {"https://hub.example/"};
-    ASSERT_TRUE(state::SaveSiteChannels(*store, kSite, channels));
+    ASSERT_NO_FATAL_FAILURE(TurnOnIndexNowAndHub(*store));
     SiteToAnnounce site = Site();
     site.edited = {{std::string(kSite) + "old", "title old", "old"}};
     const AnnouncePlan plan = PlanAnnouncements(*store, {site}, kStart + 2 * kHour, false);
