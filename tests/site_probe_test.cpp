@@ -511,7 +511,8 @@ std::unique_ptr<test::LocalHttpServer> FeedServer() {
     });
 }
 
-TEST(SiteProbe, HeadAndFeedStepsAgainstALocalServer) {
+// One request gives both dates: the answer's Last-Modified and the feed's newest entry.
+TEST(SiteProbe, BothDatesFromOneRequestAgainstALocalServer) {
     test::ScopedTimeZone zone("JST-9");
     auto server = FeedServer();
     const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rss";
@@ -541,23 +542,23 @@ TEST(SiteProbe, HeadAndFeedStepsAgainstALocalServer) {
         site.RssUrl = row.feed_url;
         site.HeadDate = "kept";
         site.LastUpdate = "kept";
-        EXPECT_EQ(ProbeHead(site, env), row.head_ok);
-        EXPECT_EQ(site.HeadDate, row.head_date);
-        EXPECT_EQ(ProbeFeed(site, env), row.feed_ok);
-        EXPECT_EQ(site.LastUpdate, row.last_update);
+        const SiteProbeResult result = ProbeSite(site, env);
+        EXPECT_EQ(result.head_written, row.head_ok);
+        EXPECT_EQ(result.HeadDate, row.head_date);
+        EXPECT_EQ(result.feed_written, row.feed_ok);
+        EXPECT_EQ(result.LastUpdate, row.last_update);
     }
 
+    // With the HEAD check skipped, the answer's Last-Modified is not taken.
     SiteRecord skipped;
+    skipped.Url = "http://site.example/";
     skipped.RssUrl = server->Url("/rss2");
     skipped.HeadCheck = "Skip";
     skipped.HeadDate = "2008/05/01 00:00:00";
-    ProbeEnv no_network = env;
-    no_network.perform = [](const HttpRequest&) -> HttpResponse {
-        ADD_FAILURE() << "a skipped HEAD check sent a request";
-        return {};
-    };
-    EXPECT_TRUE(ProbeHead(skipped, no_network));
-    EXPECT_EQ(skipped.HeadDate, "");
+    const SiteProbeResult result = ProbeSite(skipped, env);
+    EXPECT_TRUE(result.head_written);
+    EXPECT_EQ(result.HeadDate, "");
+    EXPECT_EQ(result.LastUpdate, "2008/05/31 23:00:00");
 }
 
 TEST(SiteProbeThreads, StopCutsASilentServerAtOnce) {

@@ -189,22 +189,21 @@ UpdateCheckOptions Options(int workers) {
     return options;
 }
 
-// The probe in its plain two-step form, one site after another: the values the
-// background check must arrive at.
-std::vector<std::string> TwoStepRun(const std::vector<SiteRecord>& sites) {
+// The probe of each site alone, one site after another: the values the background check
+// must arrive at.
+std::vector<std::string> ProbedOneByOne(const std::vector<SiteRecord>& sites) {
     std::vector<std::string> lines;
     const ProbeEnv env{Now(), {}, {}};
     for (SiteRecord site : sites) {
-        if (!site.Url.empty()) {
-            if (!site.RssUrl.empty() || !site.HeadCheck.empty()) ProbeHead(site, env);
-            if (FeedStepNeeded(site, 2008) && !site.RssUrl.empty()) ProbeFeed(site, env);
-        }
+        const SiteProbeResult result = ProbeSite(site, env);
+        if (result.head_written) site.HeadDate = result.HeadDate;
+        if (result.feed_written) site.LastUpdate = result.LastUpdate;
         lines.push_back(FormatSiteLine(site));
     }
     return lines;
 }
 
-TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers) {
+TEST(UpdateCheckerThreads, WritesWhatEachSiteProbedAloneGivesWithAnyNumberOfWorkers) {
     test::ScopedTimeZone zone("JST-9");
     FeedServer server;
     std::vector<SiteRecord> sites = {
@@ -228,7 +227,7 @@ TEST(UpdateCheckerThreads, WritesWhatTheTwoStepProbeWritesWithAnyNumberOfWorkers
     sites[9].LastPing = "2008/05/31 20:00:00";
     sites[10].HeadCheck = "Skip";
     sites[10].LastPing = "2008/06/01 09:00:00";
-    const std::vector<std::string> expected = TwoStepRun(sites);
+    const std::vector<std::string> expected = ProbedOneByOne(sites);
     ASSERT_EQ(ParseSiteLine(expected[0]).LastUpdate, "2008/05/31 23:00:00");
     ASSERT_EQ(ParseSiteLine(expected[8]).LastUpdate, "2008/01/01 00:00:00");  // not read
 

@@ -13,16 +13,10 @@
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
 #include "platform/code_page.h"
-#include "platform/user_agent.h"
 #include "update_check/dates.h"
 
 namespace zq {
 namespace {
-
-constexpr std::size_t kMaxFeedBytes = 16u << 20;
-constexpr long kMaxRedirects = 15;
-constexpr long kConnectTimeoutS = 15;
-constexpr long kStallTimeoutS = 30;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -33,64 +27,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 bool IsWebUrl(std::string_view url) {
     const std::string lower = LowerCaseText(url.substr(0, 8));
     return StartsWith(lower, "http://") || StartsWith(lower, "https://");
-}
-
-HttpRequest BaseRequest(HttpRequest::Method method, const std::string& url) {
-    HttpRequest request;
-    request.method = method;
-    request.url = url;
-    request.user_agent = ProgramUserAgent();
-    request.accept_compressed = true;
-    request.max_redirects = kMaxRedirects;
-    request.max_body = kMaxFeedBytes;
-    request.keep_cut_body = true;
-    request.connect_timeout_s = kConnectTimeoutS;
-    request.stall_timeout_s = kStallTimeoutS;
-    return request;
-}
-
-HttpResponse Fetch(const ProbeEnv& env, HttpRequest::Method method, const std::string& url,
-                   const std::string& if_modified_since = {}) {
-    if (!IsWebUrl(url)) return {};
-    HttpRequest request = BaseRequest(method, url);
-    if (method == HttpRequest::Method::Get) {
-        // The feed as the server has it now, never a copy kept on the way.
-        request.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
-        if (!if_modified_since.empty()) request.headers.push_back("If-Modified-Since: " + if_modified_since);
-    }
-    return env.Perform(std::move(request));
-}
-
-// The server gave an answer whose headers we can judge. A stop (Abort) in the middle of
-// the body still leaves complete headers behind.
-bool Answered(const HttpResponse& response) {
-    const bool ended =
-        response.outcome == HttpResponse::Outcome::Ok || response.outcome == HttpResponse::Outcome::Stopped;
-    return ended && response.status > 0 && response.status < 400;
-}
-
-// A success answer whose server closed or fell silent before the end of the body it
-// announced: what came is judged like a feed cut by a stop.
-bool CutShort(const HttpResponse& response) {
-    return response.outcome == HttpResponse::Outcome::Failed && response.cut_short &&
-           response.status >= 200 && response.status < 300 && !response.body.empty();
-}
-
-// A feed was read: an answer with its body, or the part of the body that came before a
-// stop. A stop before the first byte read nothing.
-bool FeedFetched(const HttpResponse& response) {
-    return (Answered(response) &&
-            (response.outcome == HttpResponse::Outcome::Ok || !response.body.empty())) ||
-           CutShort(response);
-}
-
-// Why a request for the feed gave nothing to read, in words for the user.
-std::string FetchFailure(const HttpResponse& response) {
-    if (response.status >= 400 && (response.outcome == HttpResponse::Outcome::Ok || response.cut_short))
-        return "HTTP " + std::to_string(response.status);
-    if (response.outcome == HttpResponse::Outcome::Stopped) return {};  // a stop is no fault of the feed
-    const std::string reason = TransferFailureReason(response);
-    return reason.empty() ? Sjis("フィードを読み込めませんでした") : reason;
 }
 
 bool IsTagEnd(char c) {
@@ -272,28 +208,6 @@ FeedReading NewestDateOfFeed(std::string_view text, bool whole, const ProbeEnv& 
     return NewestDateOfLowered(LowerCaseText(text), whole, env);
 }
 
-FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env) {
-    FeedReading reading;
-    if (!FeedFetched(response)) {
-        reading.failure = FetchFailure(response);
-        return reading;
-    }
-    const bool had_body = !response.body.empty();
-    if (!HoldDecodingMemory(env, response)) return reading;
-    bool decode_stopped = false;
-    const std::string text = DecodeFeedBody(response, env, &decode_stopped);
-    const bool whole = response.outcome == HttpResponse::Outcome::Ok && !response.body_cut && !decode_stopped;
-    reading.failure = FeedTextFailure(text, had_body, whole);
-    if (!reading.failure.empty() || !IsFeedDocument(text)) return reading;
-    std::vector<FeedEntry> entries;
-    // The entries of a part decoded are not the feed's.
-    const bool entries_read = !decode_stopped && ReadEntriesOfFeed(text, entries, EntriesRoomOf(env, text));
-    reading = NewestDateOfFeed(text, whole, env);
-    reading.entries_read = entries_read;
-    reading.entries = std::move(entries);
-    return reading;
-}
-
 bool ReadEntriesOfFeed(std::string_view text, std::vector<FeedEntry>& entries, const EntriesRoom& room,
                        bool* stopped) {
     bool ended = false;
@@ -348,27 +262,6 @@ bool FeedStepNeeded(const SiteRecord& site, int current_year) {
     const double last_ping = ReadStamp(site.LastPing, current_year).value_or(0);
     const double head_date = ReadStamp(site.HeadDate, current_year).value_or(0);
     return last_ping == 0 || head_date == 0 || last_ping <= head_date;
-}
-
-bool ProbeHead(SiteRecord& site, const ProbeEnv& env) {
-    if (!site.HeadCheck.empty()) {
-        site.HeadDate.clear();
-        return true;
-    }
-    const HttpResponse response = Fetch(env, HttpRequest::Method::Head, site.RssUrl);
-    if (response.outcome != HttpResponse::Outcome::Ok || !Answered(response)) return false;
-    site.HeadDate = LastModifiedStamp(response.raw_headers, env.CurrentYear());
-    return true;
-}
-
-bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure, FeedReading* reading_out) {
-    HttpResponse response = Fetch(env, HttpRequest::Method::Get, site.RssUrl);
-    FeedReading reading = ReadFeedAnswer(response, env);
-    if (failure) *failure = reading.failure;
-    const bool written = reading.written;
-    if (written) site.LastUpdate = reading.LastUpdate;
-    if (reading_out) *reading_out = std::move(reading);
-    return written;
 }
 
 FeedFetch FetchFeed(const std::string& url, const FeedValidators& validators, const ProbeEnv& env,

@@ -1,8 +1,8 @@
 #pragma once
 
-// The probe of one site: when did its feed last change? Two steps aimed at the feed URL:
-// a HEAD request whose Last-Modified becomes HeadDate, and a download of the feed whose
-// newest entry date (the first one not in the future) becomes LastUpdate.
+// The probe of one site: when did its feed last change? One conditional request for the
+// feed URL: the answer's Last-Modified becomes HeadDate, and the feed's newest entry date
+// (the first one not in the future) becomes LastUpdate.
 //
 // Every step takes the clock and the HTTP exchange from a ProbeEnv, so tests hand in a
 // fixed "now" and a fake server; nothing here touches a window or a list.
@@ -45,30 +45,10 @@ struct ProbeEnv {
     HttpResponse Perform(HttpRequest request) const;  // with stop attached
 };
 
-// The HEAD step. A site whose HeadCheck is set gets an empty HeadDate without any
-// request. Otherwise a HEAD request for RssUrl: its Last-Modified as a stamp, or the
-// empty text when the answer has none. False when the request failed (no connection,
-// status 400 or above, a URL we do not speak): the step is abandoned and the record
-// keeps its HeadDate.
-bool ProbeHead(SiteRecord& site, const ProbeEnv& env);
-
-struct FeedReading;
-
-// The feed step: downloads RssUrl and stores the date of its newest entry in LastUpdate,
-// the empty text when the whole feed was read and holds none. False when nothing may be
-// written (see ReadFeedAnswer): LastUpdate keeps its old value then, since one dropped
-// connection must not erase a known date. failure, when given, receives the reason;
-// reading, when given, the whole reading with the feed's entries.
-bool ProbeFeed(SiteRecord& site, const ProbeEnv& env, std::string* failure = nullptr,
-               FeedReading* reading = nullptr);
-
-// What one answer for a feed gives to write.
+// The date a feed gives to write.
 struct FeedReading {
-    bool written = false;       // LastUpdate holds the value to store
-    std::string LastUpdate;     // the newest date; empty when the whole feed holds none
-    std::string failure;        // why the feed could not be read, in words (CP932); empty else
-    bool entries_read = false;  // the feed was read as entries (see ReadEntriesOfFeed)
-    std::vector<FeedEntry> entries;
+    bool written = false;    // LastUpdate holds the value to store
+    std::string LastUpdate;  // the newest date; empty when the whole feed holds none
 };
 // Reads the entries of a decoded feed into entries; false when text cannot be read as
 // entries (nothing is to be remembered then). A feed without items yet gives its empty
@@ -82,12 +62,6 @@ std::string FeedTextFailure(std::string_view text, bool had_body, bool whole);
 // The newest date of a decoded feed, to be written unless a feed not read whole (cut, or
 // its scan stopped) holds none.
 FeedReading NewestDateOfFeed(std::string_view text, bool whole, const ProbeEnv& env);
-// Judges the answer of a feed request (its body is consumed): nothing is written for a
-// failed request or an error status, a body that cannot be decoded, a document that is
-// no feed, or a feed cut short (by the server, the size limit or a stop) before any date;
-// each but the stop with its reason.
-FeedReading ReadFeedAnswer(HttpResponse& response, const ProbeEnv& env);
-
 // Reads the dates of the feed a site check has just read (registration), so the probe that
 // follows a registration needs no request: its newest entry date and the Last-Modified of
 // its answer; and its entries. Frees the feed text.
