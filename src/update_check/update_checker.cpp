@@ -68,6 +68,19 @@ int FindSiteLine(const LightStrings& all_sites, int hint, const std::string& url
     return IndexOfSiteUrl(all_sites, url);
 }
 
+// Whether a probe found anything to write into the site's line.
+bool WritesLine(const SiteProbeResult& result) {
+    return result.head_written || result.feed_written || !result.fetch.moved_to.empty();
+}
+
+// Writes what a probe found into the site's line as it is now: an edit made meanwhile keeps
+// its other fields, and only the feed address the probe read (probed_feed_url) moves.
+void WriteProbe(SiteRecord& line, const SiteProbeResult& result, const std::string& probed_feed_url) {
+    if (result.head_written) line.HeadDate = result.HeadDate;
+    if (result.feed_written) line.LastUpdate = result.LastUpdate;
+    if (!result.fetch.moved_to.empty() && line.RssUrl == probed_feed_url) line.RssUrl = result.fetch.moved_to;
+}
+
 // What a check of one feed taught, as written into the store.
 struct ProbeRecord {
     state::FeedState feed;
@@ -453,7 +466,7 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
 
     // A site whose request failed keeps its line as it is, and the status bar names only
     // the sites that were written.
-    if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) {
+    if (!WritesLine(result)) {
         if (result.requests > 0)
             host_.RunOnMainThread([&] { host_.SiteChecked(target.url, result.failure); });
         return result.requests;
@@ -470,11 +483,7 @@ int UpdateChecker::CheckSite(const Target& target, const HttpPerformer& perform)
         SiteRecord line = ParseSiteLine(all_sites.GetView(index));
         const bool updated =
             result.feed_written && !result.LastUpdate.empty() && result.LastUpdate != line.LastUpdate;
-        if (result.head_written) line.HeadDate = result.HeadDate;
-        if (result.feed_written) line.LastUpdate = result.LastUpdate;
-        // Only a feed address the run read is replaced: an edit made meanwhile stays.
-        if (!result.fetch.moved_to.empty() && line.RssUrl == site->RssUrl)
-            line.RssUrl = result.fetch.moved_to;
+        WriteProbe(line, result, site->RssUrl);
         all_sites.Put(index, FormatSiteLine(line));
         host_.SiteChecked(target.url, result.failure);
         if (result.head_requested) host_.ShowStatus(CheckHeadStatus(host_.NowStamp(), line.Title));
@@ -531,16 +540,12 @@ void CheckOneSite(UpdateCheckHost& host, const std::string& url, const ProbeEnv&
         if (site->RssUrl.empty()) ShowErrorUnless(NoFeedUrlMessage(), false);
         if (!notice.empty()) host.FeedNotice(site->Url, notice);
         if (result.requests > 0) host.SiteChecked(url, result.failure);
-        if (!result.head_written && !result.feed_written && result.fetch.moved_to.empty()) return;
-        // Written into the line as it is now: an edit made meanwhile keeps its other fields.
+        if (!WritesLine(result)) return;
         LightStrings& all_sites = host.AllSites();
         const int now_at = FindSiteLine(all_sites, index, url);
         if (now_at < 0) return;
         SiteRecord line = ParseSiteLine(all_sites.GetView(now_at));
-        if (result.head_written) line.HeadDate = result.HeadDate;
-        if (result.feed_written) line.LastUpdate = result.LastUpdate;
-        if (!result.fetch.moved_to.empty() && line.RssUrl == site->RssUrl)
-            line.RssUrl = result.fetch.moved_to;
+        WriteProbe(line, result, site->RssUrl);
         all_sites.Put(now_at, FormatSiteLine(line));
         host.SiteLineChanged(now_at);
     });
