@@ -130,6 +130,39 @@ TEST(AtomicFile, ReadWholeFileFailsWithTheReason) {
     EXPECT_THAT(error, HasSubstr("Is a directory"));
 }
 
+// The block reader fills a block sized by the file, and grows it for a file that tells no
+// size or grew since.
+TEST(AtomicFile, FileBytesGivesEveryByteAndTheReasonOfAFailure) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 200'000; ++i) bytes += static_cast<char>(i % 251);
+    WriteBytes(dir.File("big.bin"), bytes);
+    FileBytes file;
+    std::string error;
+    ASSERT_TRUE(file.Read(dir.File("big.bin"), &error)) << error;
+    EXPECT_EQ(file.View(), bytes);
+    const std::unique_ptr<char[]> block = file.TakeBlock();
+    EXPECT_EQ(std::string_view(block.get(), bytes.size()), bytes);
+    EXPECT_EQ(file.View(), "");
+
+    WriteBytes(dir.File("empty"), "");
+    ASSERT_TRUE(file.Read(dir.File("empty")));
+    EXPECT_EQ(file.View(), "");
+
+    // A pipe tells no size and holds more than the first block.
+    ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    std::thread writer([&] { WriteBytes(dir.File("pipe"), bytes); });
+    ASSERT_TRUE(file.Read(dir.File("pipe"), &error)) << error;
+    writer.join();
+    EXPECT_EQ(file.View(), bytes);
+
+    EXPECT_FALSE(file.Read(dir.File("missing"), &error));
+    EXPECT_EQ(file.View(), "");
+    EXPECT_THAT(error, HasSubstr("missing: No such file or directory"));
+    EXPECT_FALSE(file.Read(dir.path(), &error));
+    EXPECT_THAT(error, HasSubstr("Is a directory"));
+}
+
 TEST(AtomicFile, WritesThroughASymbolicLinkToItsTarget) {
     TempDir dir;
     std::filesystem::create_directory(dir.File("real"));

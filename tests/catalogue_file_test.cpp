@@ -205,6 +205,60 @@ TEST(CatalogueFile, DamagedAndReorderedFiles) {
     }
 }
 
+// A file in the written form has its site list split in one pass, which also looks for
+// the list's end; any other file is read the slow way. Both ways give the same lists: each
+// site list here is loaded from a file in the written order and from one with the list
+// first, and must come back as expected from both.
+TEST(CatalogueFile, TheSiteListReadsAlikeInEitherOrderOfTheSections) {
+    const std::string rest = Section(kTreeSection, kTreeText) + Section(kCommonPingSection, kCommon) +
+                             Section(kSelectedPingSection, kSelected) +
+                             Section(kPersonalPingSection, JoinCrLf(kPersonal));
+    const std::string start = "<!--\tBlogList\t-->";
+    const std::string end = "<!--/\tBlogList\t-->";
+    const std::string lead = Sjis("表").substr(0, 1);
+    struct Case {
+        const char* name;
+        std::string content;  // between the list's markers
+        Lines sites;
+    } const cases[] = {
+        {"empty", "", {}},
+        {"line breaks only", "\r\n\r\n", {}},
+        {"empty lines at the ends and inside", "\r\n\r\nA\r\n\r\nB\r\n\r\n", {"A", "", "B"}},
+        {"no line break before the end", "A\r\nB", {"A", "B"}},
+        {"an end marker inside a line ends the list", "A\r\nB" + end + "C\r\n", {"A", "B"}},
+        {"other markers and '<' are text",
+         "a<b\r\n<c\r\n<!--/x-->\r\n" + start + "\r\n<\r\n",
+         {"a<b", "<c", "<!--/x-->", start, "<"}},
+        {"an end marker on a lead byte is no marker",
+         "A" + lead + end + "B\r\nC\r\n",
+         {"A" + lead + end + "B", "C"}},
+        {"after two lead bytes it is", "A" + lead + lead + end + "B\r\n", {"A" + lead + lead}},
+        {"a lone LF", "A\nB\r\nC\r\n", {"A", "B", "C"}},
+        {"a lone CR ends the text of its line", "A\rx\nB\r\n", {"A", "B"}},
+        {"a Ctrl-Z",
+         "A\x1a"
+         "B\r\n",
+         {"AB"}},
+        {"Japanese titles", Sjis("お弁当\tソフト\r\n能\r\n"), {Sjis("お弁当\tソフト"), Sjis("能")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string list = start + c.content + end;
+        for (const std::string& file : {rest + list + "\r\n", list + rest + "\r\n"}) {
+            TempDir dir;
+            WriteBytes(dir.File("Blogs.dat"), file);
+            Catalogue catalogue;
+            FillWithOldState(catalogue);
+            EXPECT_FALSE(LoadCatalogueReporting(dir.File("Blogs.dat"), catalogue).Damaged());
+            EXPECT_EQ(LinesOf(catalogue.all_sites), c.sites);
+            EXPECT_EQ(TextsOf(catalogue.tree), kTreeTexts);
+            EXPECT_EQ(catalogue.common_pings, kCommon);
+            EXPECT_EQ(catalogue.selected_pings, kSelected);
+            EXPECT_EQ(LinesOf(catalogue.personal_pings), kPersonal);
+        }
+    }
+}
+
 TEST(CatalogueFile, SavedFileLayout) {
     // A new catalogue with no sites: every section in order, the ping lists as typed,
     // with LF breaks made CR LF, and one CR LF at the very end.

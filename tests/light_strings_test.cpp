@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,6 +311,35 @@ TEST(LightStrings, InsertDeleteExchangePutAndInsertAtCountAppends) {
     list.Exchange(1, 1);
     list.Put(1, "B");
     EXPECT_EQ(ItemsOf(list), (Items{"c", "B", "z"}));
+}
+
+// A loader's lines, kept in its own block, are items like any other: they can be
+// replaced by text taken from another of them, moved, and dropped.
+TEST(LightStrings, AdoptedLinesAreItemsLikeAddedOnes) {
+    const std::string text = "alpha\r\nbeta\r\n\r\ngamma";
+    auto block = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), block.get());
+    const std::string_view bytes(block.get(), text.size());
+    const std::vector<std::string_view> lines = {bytes.substr(0, 5), bytes.substr(7, 4), bytes.substr(13, 0),
+                                                 bytes.substr(13)};
+    LightStrings list("\t");
+    list.Add("old");
+    const LightStrings::Stamp before = list.ChangeStamp();
+    list.AdoptLines(std::move(block), lines);
+    EXPECT_NE(list.ChangeStamp(), before);
+    EXPECT_EQ(ItemsOf(list), (Items{"alpha", "beta", "", "gamma"}));
+    EXPECT_EQ(list.Capacity(), 4);
+
+    list.Put(2, list.GetView(0).substr(1));
+    list.Insert(0, list.GetView(3));
+    list.Exchange(1, 4);
+    list.Delete(2);
+    list.Add(list.GetView(0));
+    EXPECT_EQ(ItemsOf(list), (Items{"gamma", "gamma", "lpha", "alpha", "gamma"}));
+    EXPECT_EQ(list.GetText(), "gamma\r\ngamma\r\nlpha\r\nalpha\r\ngamma\r\n");
+
+    list.SetText("x\r\ny");
+    EXPECT_EQ(ItemsOf(list), (Items{"x", "y"}));
 }
 
 // ---- Capacity ----

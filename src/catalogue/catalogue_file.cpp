@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -163,23 +166,48 @@ std::string SectionWord(std::string_view name) {
     return std::string(name.substr(1, name.size() - 2));
 }
 
-// Each section's content as SectionContent gives it, found with one search per marker,
-// and the report's missing and unclosed sections, or not_a_catalogue.
-std::array<std::string_view, std::size(kSections)> CheckSections(std::string_view text,
-                                                                 CatalogueLoadReport& report) {
+std::string StartMarker(std::string_view name) {
+    return "<!--" + std::string(name) + "-->";
+}
+
+std::string EndMarker(std::string_view name) {
+    return "<!--/" + std::string(name) + "-->";
+}
+
+// Where the markers of the sections first start a character, in the order of kSections,
+// or npos.
+struct MarkerPlaces {
+    std::array<size_t, std::size(kSections)> start{}, end{};
+};
+
+constexpr size_t kSiteSection = 4;
+static_assert(kSections[kSiteSection] == kBlogListSection);
+
+MarkerPlaces FindMarkers(std::string_view text) {
+    MarkerPlaces at;
+    for (size_t i = 0; i < std::size(kSections); ++i) {
+        at.start[i] = FindAtCharStart(text, StartMarker(kSections[i]));
+        at.end[i] = FindAtCharStart(text, EndMarker(kSections[i]));
+    }
+    return at;
+}
+
+// Each section's content as SectionContent gives it, from the places of its markers, and
+// the report's missing and unclosed sections, or not_a_catalogue.
+std::array<std::string_view, std::size(kSections)> SectionsAt(std::string_view text, const MarkerPlaces& at,
+                                                              CatalogueLoadReport& report) {
     std::array<std::string_view, std::size(kSections)> contents;
     std::vector<std::string> missing;
     for (size_t i = 0; i < std::size(kSections); ++i) {
-        const std::string_view name = kSections[i];
-        const std::string start = "<!--" + std::string(name) + "-->";
-        const size_t b = FindAtCharStart(text, start);
-        const size_t c = FindAtCharStart(text, "<!--/" + std::string(name) + "-->");
+        const size_t b = at.start[i];
+        const size_t c = at.end[i];
+        const size_t start_size = StartMarker(kSections[i]).size();
         if (b == std::string_view::npos && c == std::string_view::npos) {
-            missing.push_back(SectionWord(name));
-        } else if (b == std::string_view::npos || c == std::string_view::npos || c < b + start.size()) {
-            report.unclosed_sections.push_back(SectionWord(name));
+            missing.push_back(SectionWord(kSections[i]));
+        } else if (b == std::string_view::npos || c == std::string_view::npos || c < b + start_size) {
+            report.unclosed_sections.push_back(SectionWord(kSections[i]));
         } else {
-            std::string_view content = text.substr(b + start.size(), c - b - start.size());
+            std::string_view content = text.substr(b + start_size, c - b - start_size);
             while (content.starts_with("\r\n")) content.remove_prefix(2);
             while (content.ends_with("\r\n")) content.remove_suffix(2);
             contents[i] = content;
@@ -190,6 +218,11 @@ std::array<std::string_view, std::size(kSections)> CheckSections(std::string_vie
     else
         report.missing_sections = std::move(missing);
     return contents;
+}
+
+std::array<std::string_view, std::size(kSections)> CheckSections(std::string_view text,
+                                                                 CatalogueLoadReport& report) {
+    return SectionsAt(text, FindMarkers(text), report);
 }
 
 bool IsWholeCatalogue(std::string_view text) {
@@ -211,59 +244,132 @@ const std::string& SectionTitle(std::string_view word) {
     return sites;
 }
 
-// The first CR, LF, NUL or Ctrl-Z in [p, end), or end, judging 16 bytes at a time.
-const char* FindBreakOrEnd(const char* p, const char* end) {
+// The first CR, LF, NUL, Ctrl-Z or '<' in [p, end), or end, judging 16 bytes at a time.
+const char* FindBreakMarkOrEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
     const __m128i sub = _mm_set1_epi8('\x1a');
+    const __m128i lt = _mm_set1_epi8('<');
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+        const __m128i enders = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(breaks, enders), _mm_cmpeq_epi8(v, lt));
         if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
 #endif
-    while (p < end && *p != '\r' && *p != '\n' && *p != '\0' && *p != '\x1a') ++p;
+    while (p < end && *p != '\r' && *p != '\n' && *p != '\0' && *p != '\x1a' && *p != '<') ++p;
     return p;
 }
 
-// list.SetText(text) for a text whose every break is CR LF, with no NUL or Ctrl-Z,
-// checked while it is split. False, with the list unchanged, for any other text.
-bool SetCrLfText(LightStrings& list, std::string_view text) {
-    std::vector<std::string_view> lines;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* e = FindBreakOrEnd(p, end);
-        if (e == end) {
-            lines.emplace_back(p, static_cast<size_t>(end - p));
-            break;
-        }
-        if (*e != '\r' || end - e < 2 || e[1] != '\n') return false;
-        lines.emplace_back(p, static_cast<size_t>(e - p));
-        p = e + 2;
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, for processors with AVX2: the site list is most of a
+// catalogue, and this search is most of the time its load takes after the read.
+__attribute__((target("avx2"))) const char* FindBreakMarkOrEndAvx2(const char* p, const char* end) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i nul = _mm256_setzero_si256();
+    const __m256i sub = _mm256_set1_epi8('\x1a');
+    const __m256i lt = _mm256_set1_epi8('<');
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf));
+        const __m256i enders = _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, sub));
+        const __m256i hits = _mm256_or_si256(_mm256_or_si256(breaks, enders), _mm256_cmpeq_epi8(v, lt));
+        if (const int mask = _mm256_movemask_epi8(hits))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
-    list.Clear();
-    list.SetCapacity(static_cast<int>(std::min(lines.size(), size_t{LightStrings::kMaxListSize} + 1)));
-    for (const std::string_view line : lines) list.Add(line);
-    return true;
+    return FindBreakMarkOrEnd(p, end);
+}
+#endif
+
+using BreakFinder = const char* (*)(const char*, const char*);
+
+BreakFinder ChooseBreakFinder() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return FindBreakMarkOrEndAvx2;
+#endif
+    return FindBreakMarkOrEnd;
+}
+
+// Splits the site list of a file in the written form into its lines, from `from` (a
+// character's start) up to the first end marker of the list that starts a character.
+// Gives the marker's place, or npos when there is none, or when a line break other than
+// CR LF, a NUL or a Ctrl-Z comes first: such a file is read the slow way.
+size_t SplitSiteLines(std::string_view text, size_t from, std::vector<std::string_view>& lines) {
+    static const std::string end_marker = EndMarker(kBlogListSection);
+    static const BreakFinder find = ChooseBreakFinder();
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* line = begin + from;
+    // A byte known to start a character, no later than the byte judged.
+    const char* known = line;
+    for (const char* p = line;;) {
+        p = find(p, end);
+        if (p == end) return std::string_view::npos;
+        if (*p == '<') {
+            if (std::string_view(p, static_cast<size_t>(end - p)).starts_with(end_marker)) {
+                // As FindAtCharStart judges: an odd run of lead bytes before it makes the
+                // '<' the second byte of a character.
+                size_t leads = 0;
+                while (p - leads > known && IsLeadByte(*(p - leads - 1))) ++leads;
+                if (leads % 2 == 0) {
+                    if (p > line) lines.emplace_back(line, static_cast<size_t>(p - line));
+                    return static_cast<size_t>(p - begin);
+                }
+                known = p + 1;
+            }
+            ++p;
+            continue;
+        }
+        if (*p != '\r' || end - p < 2 || p[1] != '\n') return std::string_view::npos;
+        lines.emplace_back(line, static_cast<size_t>(p - line));
+        line = known = p = p + 2;
+    }
 }
 
 // A file in the form SaveCatalogue writes (every break CR LF, no NUL or Ctrl-Z: the form
-// CatalogueFileText takes as it is) loads in one pass, its site lines checked as they are
-// split. False, with nothing changed, for any other file.
-bool LoadWrittenForm(std::string_view bytes, Catalogue& catalogue, CatalogueLoadReport& report) {
+// CatalogueFileText takes as it is, with the sections in their order) loads in one pass
+// over its site list, which is split where it lies: the list keeps the file's bytes. False,
+// with nothing changed, for any other file.
+bool LoadWrittenForm(FileBytes& file, Catalogue& catalogue, CatalogueLoadReport& report) {
+    const std::string_view bytes = file.View();
     if (bytes.empty() || bytes.back() != '\n') return false;
-    CatalogueLoadReport found;
-    const auto [tree, common, selected, personal, sites] = CheckSections(bytes, found);
-    const size_t sites_begin =
-        sites.empty() ? bytes.size() : static_cast<size_t>(sites.data() - bytes.data());
-    const size_t sites_end = sites_begin + sites.size();
-    if (!HasOnlyCrLfBreaks(bytes.substr(0, sites_begin)) || !HasOnlyCrLfBreaks(bytes.substr(sites_end)) ||
-        !SetCrLfText(catalogue.all_sites, sites))
+    MarkerPlaces at;
+    at.start[kSiteSection] = FindAtCharStart(bytes, StartMarker(kBlogListSection));
+    if (at.start[kSiteSection] == std::string_view::npos) return false;
+    // Found before the site list, a marker is the first of its kind in the whole file, so
+    // the site list, which is nearly all of it, is searched only once, as it is split.
+    const std::string_view head = bytes.substr(0, at.start[kSiteSection]);
+    for (size_t i = 0; i < kSiteSection; ++i) {
+        at.start[i] = FindAtCharStart(head, StartMarker(kSections[i]));
+        at.end[i] = FindAtCharStart(head, EndMarker(kSections[i]));
+        if (at.start[i] == std::string_view::npos || at.end[i] == std::string_view::npos) return false;
+    }
+    if (FindAtCharStart(head, EndMarker(kBlogListSection)) != std::string_view::npos ||
+        !HasOnlyCrLfBreaks(head))
         return false;
+    std::vector<std::string_view> lines;
+    lines.reserve(bytes.size() / 128);
+    at.end[kSiteSection] =
+        SplitSiteLines(bytes, at.start[kSiteSection] + StartMarker(kBlogListSection).size(), lines);
+    if (at.end[kSiteSection] == std::string_view::npos ||
+        !HasOnlyCrLfBreaks(bytes.substr(at.end[kSiteSection])))
+        return false;
+    // The empty lines at either end are trimmed off the section's content.
+    const auto first =
+        std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !l.empty(); });
+    lines.erase(lines.begin(), first);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+
+    CatalogueLoadReport found;
+    const auto [tree, common, selected, personal, sites] = SectionsAt(bytes, at, found);
+    // The block moves into the list and stays where it is, so the other sections' views
+    // into it stay good while they are copied out.
+    catalogue.all_sites.AdoptLines(file.TakeBlock(), lines);
     catalogue.common_pings = common;
     catalogue.selected_pings = selected;
     catalogue.personal_pings.SetText(personal);
@@ -287,7 +393,7 @@ CatalogueLoadReport LoadCatalogueReporting(const std::string& path, Catalogue& c
     }
     FileBytes bytes;
     if (!bytes.Read(path, &report.error)) return report;
-    if (LoadWrittenForm(bytes.View(), catalogue, report)) return report;
+    if (LoadWrittenForm(bytes, catalogue, report)) return report;
     const std::string text = CatalogueFileText(std::string(bytes.View()));
     // In the order of kSections.
     const auto [tree, common, selected, personal, sites] = CheckSections(text, report);

@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,31 +165,47 @@ constexpr size_t kComparisonBlock = 256 * 1024;
 
 }  // namespace
 
-FileBytes::~FileBytes() {
-    if (map_) ::munmap(map_, size_);
-}
-
 bool FileBytes::Read(const std::string& path, std::string* error) {
-    {
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
-                               MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
-            if (map != MAP_FAILED) {
-                map_ = map;
-                size_ = static_cast<size_t>(st.st_size);
-                return true;
-            }
-        }
+    block_.reset();
+    size_ = 0;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        SetError(error, "cannot open", path, errno);
+        return false;
     }
-    // Not a plain file, an empty one, or one the system does not map: read it, with the
-    // reason of any failure.
-    return ReadWholeFile(path, copy_, error);
+    struct stat st {};
+    size_t room = 64 * 1024;
+    // One byte more than the size, so that the read that meets the end of a file that
+    // did not grow needs no larger block.
+    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        room = static_cast<size_t>(st.st_size) + 1;
+    std::unique_ptr<char[]> block(new char[room]);
+    size_t used = 0;
+    for (;;) {
+        if (used == room) {
+            // A file that grew since, or one that tells no size: twice the room.
+            std::unique_ptr<char[]> larger(new char[room * 2]);
+            std::memcpy(larger.get(), block.get(), used);
+            block = std::move(larger);
+            room *= 2;
+        }
+        const ssize_t n = ::read(file.get(), block.get() + used, room - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetError(error, "cannot read", path, errno);
+            return false;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    block_ = std::move(block);
+    size_ = used;
+    return true;
 }
 
-std::string_view FileBytes::View() const {
-    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(copy_);
+std::unique_ptr<char[]> FileBytes::TakeBlock() {
+    size_ = 0;
+    return std::move(block_);
 }
 
 FileComparison::FileComparison(const std::string& path)

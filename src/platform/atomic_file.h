@@ -28,25 +28,20 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // the file could not be opened).
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 
-// A whole file's bytes, mapped into memory where the system maps the file (so that a
-// large file is read with no copy) and read otherwise. Our programs never cut a file
-// short while another may read it: they replace files by renaming, and one program at a
-// time holds a data folder.
+// A whole file's bytes in one block of their own, read without clearing the block first,
+// which a reader that keeps the bytes can take over: a large file is read with one copy,
+// from the system's cache into the block.
 class FileBytes final {
 public:
-    FileBytes() = default;
-    ~FileBytes();
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
     // False when the file cannot be read; error (when given) receives the reason.
     bool Read(const std::string& path, std::string* error = nullptr);
-    std::string_view View() const;
+    std::string_view View() const { return {block_.get(), size_}; }
+    // The block, for whoever keeps parts of the bytes; this is left empty.
+    std::unique_ptr<char[]> TakeBlock();
 
 private:
-    void* map_ = nullptr;
+    std::unique_ptr<char[]> block_;
     size_t size_ = 0;
-    std::string copy_;
 };
 
 // Compares a file with bytes handed in piece by piece, reading the file in blocks as the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -32,6 +33,39 @@ std::uint64_t NewListId() {
 
 }  // namespace
 
+LightStrings::Item::Item(std::string_view text) : size_(text.size()), owned_(!text.empty()) {
+    if (!owned_) return;
+    char* copy = new char[text.size()];
+    std::memcpy(copy, text.data(), text.size());
+    data_ = copy;
+}
+
+LightStrings::Item LightStrings::Item::InAdoptedBlock(std::string_view line) {
+    Item item;
+    item.data_ = line.data();
+    item.size_ = line.size();
+    return item;
+}
+
+LightStrings::Item::Item(Item&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+LightStrings::Item& LightStrings::Item::operator=(Item&& other) noexcept {
+    if (this != &other) {
+        if (owned_) delete[] data_;
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+LightStrings::Item::~Item() {
+    if (owned_) delete[] data_;
+}
+
 ListError::ListError() : std::out_of_range(Sjis("インデックスがリストの範囲を超えています")) {}
 
 LightStrings::LightStrings(std::string separator) : separator_(std::move(separator)), list_id_(NewListId()) {}
@@ -50,17 +84,17 @@ void LightStrings::GrowIfFull() {
 
 std::string LightStrings::Get(int index) const {
     CheckIndex(index);
-    return items_[static_cast<size_t>(index)];
+    return std::string(items_[static_cast<size_t>(index)].View());
 }
 
 std::string_view LightStrings::GetView(int index) const {
     CheckIndex(index);
-    return items_[static_cast<size_t>(index)];
+    return items_[static_cast<size_t>(index)].View();
 }
 
 void LightStrings::Put(int index, std::string_view text) {
     CheckIndex(index);
-    items_[static_cast<size_t>(index)].assign(text);
+    items_[static_cast<size_t>(index)] = Item(text);
     ++changes_;
 }
 
@@ -74,7 +108,7 @@ int LightStrings::Add(std::string_view text) {
 void LightStrings::Insert(int index, std::string_view text) {
     if (index < 0 || index > Count()) Error();
     GrowIfFull();
-    items_.insert(items_.begin() + index, std::string(text));
+    items_.insert(items_.begin() + index, Item(text));
     ++changes_;
 }
 
@@ -92,7 +126,8 @@ void LightStrings::Exchange(int index1, int index2) {
 }
 
 void LightStrings::Clear() {
-    items_ = std::vector<std::string>();
+    items_ = std::vector<Item>();
+    block_.reset();
     capacity_ = 0;
     ++changes_;
 }
@@ -114,7 +149,7 @@ void LightStrings::SetCapacity(int n) {
 
 int LightStrings::IndexOf(std::string_view text) const {
     for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i] == text) return static_cast<int>(i);
+        if (items_[i].View() == text) return static_cast<int>(i);
     return -1;
 }
 
@@ -123,7 +158,7 @@ int LightStrings::IndexOfName(std::string_view name) const {
         // The item matches only when its first separator stands right after a name of
         // the same length, so the search need not look further than that. Character
         // starts up to there are the same in the head as in the whole item.
-        const std::string_view head = std::string_view(items_[i]).substr(0, name.size() + separator_.size());
+        const std::string_view head = items_[i].View().substr(0, name.size() + separator_.size());
         if (FindAtCharStart(head, separator_) == name.size() &&
             EqualIgnoringCase(head.substr(0, name.size()), name))
             return static_cast<int>(i);
@@ -134,7 +169,7 @@ int LightStrings::IndexOfName(std::string_view name) const {
 std::string LightStrings::GetValue(std::string_view name) const {
     const int index = IndexOfName(name);
     if (index < 0) return {};
-    return items_[static_cast<size_t>(index)].substr(name.size() + separator_.size());
+    return std::string(items_[static_cast<size_t>(index)].View().substr(name.size() + separator_.size()));
 }
 
 void LightStrings::SetValue(std::string_view name, std::string_view value) {
@@ -145,16 +180,16 @@ void LightStrings::SetValue(std::string_view name, std::string_view value) {
     if (index < 0)
         Add(line);
     else
-        items_[static_cast<size_t>(index)] = std::move(line);
+        items_[static_cast<size_t>(index)] = Item(line);
     ++changes_;
 }
 
 std::string LightStrings::GetText() const {
     size_t size = 0;
-    for (const auto& item : items_) size += item.size() + 2;
+    for (const Item& item : items_) size += item.View().size() + 2;
     std::string text;
     text.reserve(size);
-    for (const auto& item : items_) text.append(item).append("\r\n");
+    for (const Item& item : items_) text.append(item.View()).append("\r\n");
     return text;
 }
 
@@ -173,14 +208,25 @@ void LightStrings::SetText(std::string_view text) {
     SetCapacity(Count());
 }
 
+void LightStrings::AdoptLines(std::unique_ptr<char[]> block, const std::vector<std::string_view>& lines) {
+    if (lines.size() > size_t{kMaxListSize}) Error();
+    Clear();
+    SetCapacity(static_cast<int>(lines.size()));
+    items_.reserve(lines.size());
+    for (const std::string_view line : lines) items_.push_back(Item::InAdoptedBlock(line));
+    block_ = std::move(block);
+}
+
 std::string LightStrings::GetCommaText() const {
-    auto needs_quotes = [](const std::string& item) { return item.find_first_of(" ,") != std::string::npos; };
+    auto needs_quotes = [](std::string_view item) {
+        return item.find_first_of(" ,") != std::string_view::npos;
+    };
     size_t size = 0;
-    for (const auto& item : items_) size += item.size() + (needs_quotes(item) ? 3 : 1);
+    for (const Item& item : items_) size += item.View().size() + (needs_quotes(item.View()) ? 3 : 1);
     std::string text;
     text.reserve(size);
     for (size_t i = 0; i < items_.size(); ++i) {
-        const std::string& item = items_[i];
+        const std::string_view item = items_[i].View();
         if (i > 0) text += ',';
         // A quote inside the item is copied as it is, not doubled.
         if (needs_quotes(item))

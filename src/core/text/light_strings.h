@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,6 +83,11 @@ public:
     // Replaces the items by the lines of text: CR LF, CR and LF end a line, a NUL byte
     // ends the text.
     void SetText(std::string_view text);
+    // Replaces the items by lines that lie in block, which the list keeps for as long as
+    // any of them may be in use: a loader that has split a text of its own hands it over
+    // with no copy of the lines. Raises ListError, with the list unchanged, for more
+    // lines than a list holds.
+    void AdoptLines(std::unique_ptr<char[]> block, const std::vector<std::string_view>& lines);
     // Items joined by ","; an item holding a space or a comma is put in double quotes.
     std::string GetCommaText() const;
     void SetCommaText(std::string_view text);
@@ -101,6 +107,27 @@ public:
     [[noreturn]] static void Error();
 
 private:
+    // An item's bytes: a block of its own, or a line of the block the list was handed
+    // by AdoptLines.
+    class Item final {
+    public:
+        Item() = default;
+        explicit Item(std::string_view text);
+        static Item InAdoptedBlock(std::string_view line);
+        Item(Item&& other) noexcept;
+        Item& operator=(Item&& other) noexcept;
+        Item(const Item&) = delete;
+        Item& operator=(const Item&) = delete;
+        ~Item();
+
+        std::string_view View() const { return {data_, size_}; }
+
+    private:
+        const char* data_ = nullptr;
+        size_t size_ = 0;
+        bool owned_ = false;
+    };
+
     void CheckIndex(int index) const;
     // Add and Insert grow the slots by 32 when every slot is taken.
     void GrowIfFull();
@@ -110,8 +137,10 @@ private:
     // rules of the list (steps of 32, presizing and shrinking by the text and file
     // loaders), while the vector underneath grows geometrically: a vector reallocated
     // in steps of 32 would make building a long list quadratic.
-    std::vector<std::string> items_;
+    std::vector<Item> items_;
     int capacity_ = 0;
+    // The block of AdoptLines; the lines still taken from it point into it.
+    std::unique_ptr<char[]> block_;
     std::uint64_t list_id_;
     // Counted by every operation that can change an item, their order or their number.
     std::uint64_t changes_ = 0;
