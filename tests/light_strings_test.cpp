@@ -321,7 +321,7 @@ TEST(LightStrings, AdoptedLinesAreItemsLikeAddedOnes) {
     std::copy(text.begin(), text.end(), block.get());
     const std::string_view bytes(block.get(), text.size());
     const std::vector<std::string_view> lines = {bytes.substr(0, 5), bytes.substr(7, 4), bytes.substr(13, 0),
-                                                 bytes.substr(13)};
+                                                 bytes.substr(15)};
     LightStrings list("\t");
     list.Add("old");
     const LightStrings::Stamp before = list.ChangeStamp();
