@@ -163,42 +163,64 @@ bool HoldsExactly(const std::string& path, off_t size, std::string_view bytes) {
 // Small enough to stay in the processor's cache while it is compared.
 constexpr size_t kComparisonBlock = 256 * 1024;
 
-}  // namespace
+// A block of bytes that, unlike a std::string, is not cleared when it grows: the read
+// fills it anyway.
+class UnclearedBlock final {
+public:
+    char* data() { return block_.get(); }
+    size_t size() const { return size_; }
+    void resize(size_t size) {
+        std::unique_ptr<char[]> larger(new char[size]);
+        if (size_ > 0) std::memcpy(larger.get(), block_.get(), std::min(size_, size));
+        block_ = std::move(larger);
+        size_ = size;
+    }
+    std::unique_ptr<char[]> Take() { return std::move(block_); }
 
-bool FileBytes::Read(const std::string& path, std::string* error) {
-    block_.reset();
-    size_ = 0;
+private:
+    std::unique_ptr<char[]> block_;
+    size_t size_ = 0;
+};
+
+// Reads the whole file into buffer (a std::string or an UnclearedBlock), sized by the file
+// first and grown for one that tells no size or grew since. used gives the bytes read, on
+// a failure too; the buffer may be larger.
+template <typename Buffer>
+bool ReadAllInto(const std::string& path, Buffer& buffer, size_t& used, std::string* error) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         SetError(error, "cannot open", path, errno);
         return false;
     }
     struct stat st {};
-    size_t room = 64 * 1024;
-    // One byte more than the size, so that the read that meets the end of a file that
-    // did not grow needs no larger block.
+    size_t expected = 0;
     if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        room = static_cast<size_t>(st.st_size) + 1;
-    std::unique_ptr<char[]> block(new char[room]);
-    size_t used = 0;
+        expected = static_cast<size_t>(st.st_size);
+    // One byte more than the size, so that the read that meets the end of a file that
+    // did not grow needs no larger buffer.
+    buffer.resize(expected + 1);
     for (;;) {
-        if (used == room) {
-            // A file that grew since, or one that tells no size: twice the room.
-            std::unique_ptr<char[]> larger(new char[room * 2]);
-            std::memcpy(larger.get(), block.get(), used);
-            block = std::move(larger);
-            room *= 2;
-        }
-        const ssize_t n = ::read(file.get(), block.get() + used, room - used);
+        if (used == buffer.size()) buffer.resize(buffer.size() + std::max<size_t>(buffer.size(), 64 * 1024));
+        const ssize_t n = ::read(file.get(), buffer.data() + used, buffer.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetError(error, "cannot read", path, errno);
             return false;
         }
-        if (n == 0) break;
+        if (n == 0) return true;
         used += static_cast<size_t>(n);
     }
-    block_ = std::move(block);
+}
+
+}  // namespace
+
+bool FileBytes::Read(const std::string& path, std::string* error) {
+    block_.reset();
+    size_ = 0;
+    UnclearedBlock block;
+    size_t used = 0;
+    if (!ReadAllInto(path, block, used, error)) return false;
+    block_ = block.Take();
     size_ = used;
     return true;
 }
@@ -331,34 +353,10 @@ int RemoveLeftoverTemporaries(const std::string& folder) {
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
     out.clear();
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        SetError(error, "cannot open", path, errno);
-        return false;
-    }
-    struct stat st {};
-    size_t expected = 0;
-    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        expected = static_cast<size_t>(st.st_size);
-    // One byte more than the size, so that the read that meets the end of a file that
-    // did not grow needs no larger buffer.
-    out.resize(expected + 1);
     size_t used = 0;
-    for (;;) {
-        if (used == out.size()) out.resize(out.size() + std::max<size_t>(out.size(), 64 * 1024));
-        const ssize_t n = ::read(file.get(), out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            out.resize(used);
-            SetError(error, "cannot read", path, err);
-            return false;
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
-    }
+    const bool read = ReadAllInto(path, out, used, error);
     out.resize(used);
-    return true;
+    return read;
 }
 
 }  // namespace zq
