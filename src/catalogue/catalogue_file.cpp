@@ -306,28 +306,26 @@ size_t SplitSiteLines(std::string_view text, size_t from, std::vector<std::strin
     const char* const end = begin + text.size();
     const char* line = begin + from;
     // A byte known to start a character, no later than the byte judged.
-    const char* known = line;
+    size_t known = from;
     for (const char* p = line;;) {
         p = find(p, end);
         if (p == end) return std::string_view::npos;
         if (*p == '<') {
-            if (std::string_view(p, static_cast<size_t>(end - p)).starts_with(end_marker)) {
-                // As FindAtCharStart judges: an odd run of lead bytes before it makes the
-                // '<' the second byte of a character.
-                size_t leads = 0;
-                while (p - leads > known && IsLeadByte(*(p - leads - 1))) ++leads;
-                if (leads % 2 == 0) {
+            const size_t at = static_cast<size_t>(p - begin);
+            if (text.substr(at).starts_with(end_marker)) {
+                if (StartsCharacter(text, known, at)) {
                     if (p > line) lines.emplace_back(line, static_cast<size_t>(p - line));
-                    return static_cast<size_t>(p - begin);
+                    return at;
                 }
-                known = p + 1;
+                known = at + 1;
             }
             ++p;
             continue;
         }
         if (*p != '\r' || end - p < 2 || p[1] != '\n') return std::string_view::npos;
         lines.emplace_back(line, static_cast<size_t>(p - line));
-        line = known = p = p + 2;
+        line = p = p + 2;
+        known = static_cast<size_t>(p - begin);
     }
 }
 
@@ -338,8 +336,9 @@ size_t SplitSiteLines(std::string_view text, size_t from, std::vector<std::strin
 bool LoadWrittenForm(FileBytes& file, Catalogue& catalogue, CatalogueLoadReport& report) {
     const std::string_view bytes = file.View();
     if (bytes.empty() || bytes.back() != '\n') return false;
+    const std::string sites_start = StartMarker(kBlogListSection);
     MarkerPlaces at;
-    at.start[kSiteSection] = FindAtCharStart(bytes, StartMarker(kBlogListSection));
+    at.start[kSiteSection] = FindAtCharStart(bytes, sites_start);
     if (at.start[kSiteSection] == std::string_view::npos) return false;
     // Found before the site list, a marker is the first of its kind in the whole file, so
     // the site list, which is nearly all of it, is searched only once, as it is split.
@@ -354,8 +353,7 @@ bool LoadWrittenForm(FileBytes& file, Catalogue& catalogue, CatalogueLoadReport&
         return false;
     std::vector<std::string_view> lines;
     lines.reserve(bytes.size() / 128);
-    at.end[kSiteSection] =
-        SplitSiteLines(bytes, at.start[kSiteSection] + StartMarker(kBlogListSection).size(), lines);
+    at.end[kSiteSection] = SplitSiteLines(bytes, at.start[kSiteSection] + sites_start.size(), lines);
     if (at.end[kSiteSection] == std::string_view::npos ||
         !HasOnlyCrLfBreaks(bytes.substr(at.end[kSiteSection])))
         return false;

@@ -52,18 +52,20 @@ std::mt19937& Generator() {
 
 }  // namespace
 
+bool StartsCharacter(std::string_view text, size_t known, size_t p) {
+    size_t leads = 0;
+    while (p - leads > known && IsLeadByte(text[p - leads - 1])) ++leads;
+    return leads % 2 == 0;
+}
+
 size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from) {
     if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
     // Catalogue files run to megabytes, so the bytes are searched at memchr speed and only
-    // a hit is judged: it starts a character unless an odd run of lead bytes stands right
-    // before it, counted back no further than a byte known to start a character.
+    // a hit is judged.
     size_t known = from;
     for (size_t i = from;;) {
         const size_t p = text.find(pattern, i);
-        if (p == std::string_view::npos) return p;
-        size_t leads = 0;
-        while (p - leads > known && IsLeadByte(text[p - leads - 1])) ++leads;
-        if (leads % 2 == 0) return p;
+        if (p == std::string_view::npos || StartsCharacter(text, known, p)) return p;
         known = i = p + 1;  // past the trail byte the hit began on
     }
 }

@@ -49,6 +49,10 @@ std::string StripTags(std::string_view text);
 // Byte index of the first occurrence of pattern that begins at a character start, searching
 // from byte index from (itself a character start); npos when there is none.
 size_t FindAtCharStart(std::string_view text, std::string_view pattern, size_t from = 0);
+// Whether byte p of text starts a character, given that byte known (no later than p)
+// does: an odd run of lead bytes right before p, counted back no further than known,
+// makes p the second byte of a character.
+bool StartsCharacter(std::string_view text, size_t known, size_t p);
 
 // Equal up to the letter case of ASCII and full-width Latin letters, the way the
 // Japanese user locale compares names (letters of different widths stay different).
