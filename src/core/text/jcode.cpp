@@ -429,6 +429,8 @@ size_t NextPieceEnd(std::string_view text, size_t from, size_t piece_bytes) {
 // decoded, stop is looked at before each of the others.
 std::string Utf8PiecesToSystemCode(std::string_view text, const std::function<bool()>& stop, bool* stopped,
                                    size_t piece_bytes) {
+    // A text of one piece is converted as it is, with no copy into the pieces' string.
+    if (NextPieceEnd(text, 0, piece_bytes) == text.size()) return Utf8ToSystemCode(text);
     std::string out;
     out.reserve(text.size() + 16);
     for (size_t from = 0; from < text.size();) {
@@ -463,13 +465,6 @@ size_t WithoutCutCharacter(std::string_view text) {
 }
 
 }  // namespace
-
-std::string Utf8DecodeTolerant(std::string_view text) {
-    text = UpToZero(text);
-    // A character cut by the end of the text (a download cut at its size limit) is dropped
-    // rather than shown as a '?' per byte.
-    return Utf8ToSystemCode(text.substr(0, WithoutCutCharacter(text)));
-}
 
 bool PlainlyNotUtf8(std::string_view text) {
     // Counted, not judged by the first fault: one stray byte in a long UTF-8 feed is a
@@ -506,19 +501,18 @@ bool PlainlyNotUtf8(std::string_view text) {
 }
 
 std::string DecodeWebText(std::string_view text, bool strict) {
-    if (DeclaresUtf8(text)) {
-        // A text that is plainly something else keeps the strict decoder's error; one that
-        // is UTF-8 with a bad byte or a cut last character is read for what it holds.
-        if (strict && PlainlyNotUtf8(text)) return Utf8ToSjis(text);
-        return Utf8DecodeTolerant(text);
-    }
-    return ConvertToSystemCode(text, kConvertAuto);
+    // The whole text as one piece.
+    return DecodeWebText(text, strict, {}, nullptr, text.size());
 }
 
 std::string DecodeWebText(std::string_view text, bool strict, const std::function<bool()>& stop,
                           bool* stopped, size_t piece_bytes) {
     if (stopped) *stopped = false;
     if (DeclaresUtf8(text)) {
+        // A text that is plainly something else keeps the strict decoder's error; one that
+        // is UTF-8 with a bad byte or a cut last character is read for what it holds: a
+        // character cut by the end of the text (a download cut at its size limit) is
+        // dropped rather than shown as a '?' per byte.
         if (strict && PlainlyNotUtf8(text)) return Utf8ToSjis(text);
         text = UpToZero(text);
         return Utf8PiecesToSystemCode(text.substr(0, WithoutCutCharacter(text)), stop, stopped, piece_bytes);

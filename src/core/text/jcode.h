@@ -59,10 +59,6 @@ std::string Utf8BomToSystemCode(std::string_view text);
 // lacks become their references.
 std::string Utf8DecodeOrEmpty(std::string_view text);
 
-// UTF-8 read for what it holds: a malformed byte becomes '?', a character cut by the end
-// of the text is dropped, characters CP932 lacks become their references; the text ends
-// at its first zero byte.
-std::string Utf8DecodeTolerant(std::string_view text);
 // More malformed sequences than well-formed multibyte characters: a text in another code
 // that merely claims to be UTF-8.
 bool PlainlyNotUtf8(std::string_view text);
@@ -70,8 +66,10 @@ bool PlainlyNotUtf8(std::string_view text);
 // The entry point for downloaded text; mode is one of kConvert*, anything else gives
 // the empty text.
 std::string ConvertToSystemCode(std::string_view text, int mode);
-// UTF-8 when the text declares it (tolerant; strict: a text that is plainly not UTF-8
-// raises Utf8ToSjis's "UTF-8 Unknown code."), else automatic. The
+// UTF-8 when the text declares it, else automatic. Declared UTF-8 is read for what it
+// holds: a malformed byte becomes '?', a character cut by the end of the text is dropped,
+// and the text ends at its first zero byte; with strict, a text that is plainly not UTF-8
+// raises Utf8ToSjis's "UTF-8 Unknown code." instead. The
 // declarations that count are the encoding of an XML prolog at the start and a meta tag
 // before the body (charset="utf-8", charset='UTF-8', content="...; charset=utf-8").
 std::string DecodeWebText(std::string_view text, bool strict);
