@@ -1,0 +1,24 @@
+#pragma once
+
+// One site is one key everywhere: the catalogue, the state database (feeds, entries,
+// channels, the ledger, the servers' records) and the command line's URL arguments all
+// look a site up by SiteKey of its URL, so the same address written two ways is one site.
+
+#include <string>
+#include <string_view>
+
+namespace zq {
+
+// The identity of the site at url (the program's text, CP932): spaces trimmed, scheme and
+// host lower-cased, an internationalised host in its ASCII ("xn--") form, the scheme's
+// default port dropped, credentials and one trailing "/" of the path dropped (so
+// "HTTP://Blog.Example.JP:80/" and "http://blog.example.jp" are one key, and so are
+// "http://host/blog/" and "http://host/blog"). The path, query and fragment keep their
+// case and bytes. Text that is no http or https URL comes back trimmed, without its one
+// trailing "/".
+std::string SiteKey(std::string_view url);
+
+// Whether a and b are the same site.
+bool SameSite(std::string_view a, std::string_view b);
+
+}  // namespace zq
