@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "announce/indexnow.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/site_record.h"
 #include "platform/code_page.h"
+#include "platform/data_folder.h"
 #include "state/announce_store.h"
 #include "state/state_store.h"
 #include "support/announce_peers.h"
@@ -19,6 +22,16 @@ protected:
         return test::RunProgram(args, {{"TAVIMORA_HOME", home_.path()}, {"TZ", "Asia/Tokyo"}},
                                 scratch_.path());
     }
+    // Catalogues the site, as `indexnow` takes only catalogued sites.
+    void CatalogueSite(const std::string& site_url) {
+        Catalogue catalogue;
+        catalogue.tree = CategoryTree::Default();
+        SiteRecord site;
+        site.Title = "Blog";
+        site.Url = site_url;
+        catalogue.all_sites.Add(FormatSiteLine(site));
+        ASSERT_TRUE(SaveCatalogue(home_.path() + "/" + kDefaultCatalogueFileName, catalogue));
+    }
     std::optional<state::SiteChannels> Stored(const std::string& site_url) {
         const auto store = state::StateStore::Open(home_.path());
         return state::LoadSiteChannels(*store, site_url);
@@ -29,6 +42,7 @@ protected:
 };
 
 TEST_F(AnnounceCli, IndexNowUsageErrorsStoreNothing) {
+    CatalogueSite("https://a.example.jp");
     const std::vector<std::vector<std::string>> cases = {
         {"indexnow"},
         {"indexnow", "https://a.example.jp/", "https://b.example.jp/"},
@@ -38,6 +52,7 @@ TEST_F(AnnounceCli, IndexNowUsageErrorsStoreNothing) {
         {"indexnow", "https://a.example.jp/", "--key-location", "https://b.example.jp/key.txt"},
         {"indexnow", "https://a.example.jp/", "--endpoint", "ftp://e.example/"},
         {"indexnow", "https://a.example.jp/", "--colour", "red"},
+        {"indexnow", "https://b.example.jp/"},  // not catalogued
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
@@ -51,6 +66,7 @@ TEST_F(AnnounceCli, IndexNowUsageErrorsStoreNothing) {
 TEST_F(AnnounceCli, IndexNowStoresAKeyAndChecksItsFile) {
     test::AnnouncePeers peers;
     const std::string site = peers.SiteUrl("");
+    CatalogueSite(site);
 
     // No key given: a new one is made, stored and shown; its file is not on the site yet.
     const test::ProgramResult first = Run({"indexnow", site});

@@ -45,9 +45,9 @@ TEST(AnnounceStore, ChannelsOfASiteAreKeptAcrossOpens) {
     EXPECT_EQ(LoadSiteChannels(*store, kSite)->hubs, std::vector<std::string>{"https://other.example/hub"});
     const auto all = LoadAllSiteChannels(*store);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_TRUE(all.at("https://new.example.jp/").websub_on);
-    EXPECT_FALSE(all.at("https://new.example.jp/").indexnow_on);
-    EXPECT_EQ(all.at("https://new.example.jp/").topic, "https://new.example.jp/f");
+    EXPECT_TRUE(all.at("https://new.example.jp").websub_on);
+    EXPECT_FALSE(all.at("https://new.example.jp").indexnow_on);
+    EXPECT_EQ(all.at("https://new.example.jp").topic, "https://new.example.jp/f");
 }
 
 TEST(AnnounceStore, PingServerMethods) {

@@ -91,7 +91,7 @@ TEST(CatalogueForms, TheSendsReadingOfTheTextAgreesWithTheWholeCatalogue) {
         }
         for (const std::string& url : urls) {
             EXPECT_EQ(source.PersonalPings(url), whole.personal_pings.GetValue(url)) << url;
-            const int index = IndexOfSiteUrl(whole.all_sites, url);
+            const int index = IndexOfSite(whole.all_sites, url);
             const std::optional<SiteRecord> expected =
                 index < 0 ? std::nullopt : std::optional(ParseSiteLine(whole.all_sites.Get(index)));
             EXPECT_EQ(source.FindSite(url), expected) << url;

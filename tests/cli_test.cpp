@@ -188,7 +188,8 @@ TEST_F(Cli, SingleSendOfACataloguedSite) {
     test::WriteBytes(HomeFile(kFailureLogFileName), old_log);
 
     const std::string from = Now();
-    // Typed with a trailing slash, which the single send drops; no title: the catalogue's.
+    // Typed with a trailing slash: the catalogued site, pinged as it was registered; no
+    // title: the catalogue's.
     // One at a time: the verdicts come in the list's order.
     const test::ProgramResult r = Run({"ping", kSiteUrl + "/", "--at-once", "1"});
     const std::string to = Now();
@@ -943,13 +944,14 @@ TEST_F(Cli, AddRegistersASiteFromItsPageAndFeed) {
     Catalogue written;
     ASSERT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
     ASSERT_EQ(written.all_sites.Count(), sites_before + 1);
-    // Stored without the final slash, the feed's title, the HEAD check skipped, probed.
+    // Stored as typed (a folder keeps its slash), the feed's title, the HEAD check skipped,
+    // probed.
     SiteRecord added = ParseSiteLine(written.all_sites.GetView(sites_before));
     EXPECT_GE(added.Registered, from);
     EXPECT_LE(added.Registered, to);
     SiteRecord expected;
     expected.Title = Sjis("毎日の日記");
-    expected.Url = StripTrailingSlash(feeds.SiteUrl("blog"));
+    expected.Url = feeds.SiteUrl("blog");
     expected.Registered = added.Registered;
     expected.LastUpdate = "2008/07/01 10:00:00";
     expected.Category = Sjis("料理");
@@ -1018,7 +1020,7 @@ TEST_F(Cli, AddKeepsCharactersShiftJisLacks) {
     ASSERT_FALSE(python.url().empty()) << "the Python ping server did not start";
     catalogue_.common_pings = python.url();
     SaveCatalogueAs();
-    const std::string url = StripTrailingSlash(feeds.SiteUrl("neko"));
+    const std::string url = feeds.SiteUrl("neko");
     auto stored_title = [&](const std::string& site_url) {
         Catalogue written;
         EXPECT_TRUE(LoadCatalogue(HomeFile(kDefaultCatalogueFileName), written));
@@ -1045,7 +1047,7 @@ TEST_F(Cli, AddKeepsCharactersShiftJisLacks) {
 
     const test::ProgramResult lines = Run({"add", feeds.SiteUrl("lines")});
     EXPECT_EQ(lines.exit_status, 0) << lines.err;
-    EXPECT_EQ(stored_title(StripTrailingSlash(feeds.SiteUrl("lines"))), Sjis("猫の 日記です"));
+    EXPECT_EQ(stored_title(feeds.SiteUrl("lines")), Sjis("猫の 日記です"));
     EXPECT_NE(lines.err.find("タイトルの制御文字は保存できないため取り除きました: U+0007"), std::string::npos)
         << lines.err;
 
@@ -1075,8 +1077,8 @@ TEST_F(Cli, AddRemembersTheFeedsEntriesSoRegisteringAgainAnnouncesNothingOld) {
         return PingsBySite(python.Record());
     };
 
-    // Registered again, which empties its last ping: what its feed shows is known all the
-    // same, so the check pings nothing.
+    // Registered again, under the folder's form it answers at, which empties its last
+    // ping: the same site, whose feed is known all the same, so the check pings nothing.
     const test::ProgramResult again = Run({"add", feeds.SiteUrl("blog")});
     ASSERT_EQ(again.exit_status, 0) << again.err;
     Catalogue written;
@@ -1093,9 +1095,9 @@ TEST_F(Cli, AddRemembersTheFeedsEntriesSoRegisteringAgainAnnouncesNothingOld) {
     const test::ProgramResult news = Run({"check", "--ping-changed"});
     EXPECT_EQ(news.exit_status, 0) << news.err;
     EXPECT_NE(news.out.find("新しい記事 1件: post 2"), std::string::npos) << news.out;
-    EXPECT_EQ(pings(), (std::map<std::string, int>{{blog.Url, 1}}));
+    EXPECT_EQ(pings(), (std::map<std::string, int>{{feeds.SiteUrl("blog"), 1}}));
     EXPECT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);
-    EXPECT_EQ(pings(), (std::map<std::string, int>{{blog.Url, 1}}));
+    EXPECT_EQ(pings(), (std::map<std::string, int>{{feeds.SiteUrl("blog"), 1}}));
 
     // A site new to the catalogue keeps its one ping, for its newest post.
     feeds.SetFeed("fresh", FeedWithPosts(4));
@@ -1104,7 +1106,7 @@ TEST_F(Cli, AddRemembersTheFeedsEntriesSoRegisteringAgainAnnouncesNothingOld) {
     EXPECT_EQ(first.exit_status, 0) << first.err;
     EXPECT_NE(first.out.find("新しい記事 1件: post 4"), std::string::npos) << first.out;
     EXPECT_EQ(pings(),
-              (std::map<std::string, int>{{blog.Url, 1}, {StripTrailingSlash(feeds.SiteUrl("fresh")), 1}}));
+              (std::map<std::string, int>{{feeds.SiteUrl("blog"), 1}, {feeds.SiteUrl("fresh"), 1}}));
 }
 
 // Named for the thread tests, so the sanitizer build for threads runs it too: the program

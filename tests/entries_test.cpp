@@ -145,7 +145,7 @@ TEST(Entries, AnAnnouncementIsRecordedPerChannelAndSurvivesReopening) {
     EXPECT_EQ(PendingIds(*store), Ids_{});
     EXPECT_EQ(PendingIds(*store, "indexnow"), (Ids_{"c", "b"}));
     EXPECT_TRUE(AllPendingEntries(*store).empty());
-    EXPECT_EQ(AllPendingEntries(*store, "indexnow").at(kSite).size(), 2u);
+    EXPECT_EQ(AllPendingEntries(*store, "indexnow").at("https://blog.example").size(), 2u);
     // Recording again changes nothing.
     EXPECT_TRUE(RecordAnnounced(*store, kSite, {"c"}, kUpdatePingChannel, kStart.unix + 80));
 }

@@ -23,6 +23,7 @@ TEST(SiteKey, OneKeyForEveryWayOfWritingASite) {
         {"http://user:pw@blog.example.jp/", "http://blog.example.jp"},
         {"http://host/blog/", "http://host/blog"},
         {"http://host/blog", "http://host/blog"},
+        {"http://host/blog//", "http://host/blog"},
         {"http://host/Blog/", "http://host/Blog"},
         {"http://host/?p=1", "http://host/?p=1"},
         {"http://[::1]:8080/", "http://[::1]:8080"},
@@ -36,6 +37,7 @@ TEST(SiteKey, OneKeyForEveryWayOfWritingASite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(SiteKey(Sjis(c.url)), Sjis(c.key));
+        EXPECT_EQ(SiteKey(SiteKey(Sjis(c.url))), SiteKey(Sjis(c.url))) << "a key is its own key";
     }
 }
 
@@ -50,7 +52,9 @@ TEST(Idna, HostsBothWays) {
     EXPECT_EQ(HostToAscii("Ｂｌｏｇ.jp"), "blog.jp");  // full-width letters map to ASCII
     EXPECT_EQ(HostToAscii("Example.COM"), "example.com");
     EXPECT_EQ(HostToAscii("127.0.0.1"), "127.0.0.1");
-    EXPECT_EQ(HostToAscii("a\xE2\x80\xAE" "b.jp"), std::nullopt);  // a direction override
+    EXPECT_EQ(HostToAscii("a\xE2\x80\xAE"
+                          "b.jp"),
+              std::nullopt);  // a direction override
     EXPECT_EQ(HostToUnicode("xn--qckyd1c.jp"), "ブログ.jp");
     EXPECT_EQ(HostToUnicode("blog.example.jp"), "blog.example.jp");
     EXPECT_EQ(HostToUnicode("xn--zz.jp"), "xn--zz.jp");

@@ -46,6 +46,13 @@ const char kFolderPage[] =
     "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"index.xml\"></head>"
     "<body></body></html>";
 const char kFolderFeed[] = "<rss version=\"2.0\"><channel><title>Folder Blog</title></channel></rss>";
+// A blog whose page answers without its folder's slash, and whose feed names the folder.
+const char kHomePage[] =
+    "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/home/index.xml\"></head>"
+    "<body></body></html>";
+const char kHomeFeed[] =
+    "<rss version=\"2.0\"><channel><title>Home</title><link>/home/</link><item><link>/home/p1</link></item>"
+    "</channel></rss>";
 const char kOtherFeed[] = "<rss version=\"2.0\"><channel><title>Another Site</title></channel></rss>";
 // Feed links that answer an error, or lead to an HTML page.
 const char kBrokenFeedsPage[] =
@@ -82,6 +89,9 @@ protected:
                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/rel/"); });
               // A server that answers the folder's page under both addresses.
               serve("/hugo", kFolderPage);
+              serve("/hugo/", kFolderPage);
+              serve("/home", kHomePage);
+              serve("/home/index.xml", kHomeFeed);
               serve("/hugo/index.xml", kFolderFeed);
               serve("/index.xml", kOtherFeed);
               s.Get("/moved",
@@ -133,14 +143,17 @@ TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {
     const std::string no_feed = Sjis("ページにフィードへのリンクがありません");
     const std::string feed_failed = Sjis("フィードを読み込めませんでした: ");
     const std::vector<Case> cases = {
-        {"stylesheet before the feed, original case", "  " + blog + "/ ", blog, server_.Url("/Blog/Feed.XML"),
+        {"stylesheet before the feed, original case", "  " + blog + " ", blog, server_.Url("/Blog/Feed.XML"),
          Sjis("My Caf&#233; & 猫 Diary"), true, "", ""},
+        // Asked for where the user said: this server has no "/blog/".
+        {"a folder's slash the server does not answer", blog + "/", blog + "/", "", "", false, "",
+         Sjis("ページを読み込めませんでした: HTTP 404")},
         {"relative feed link", server_.Url("/notes/index.html"), server_.Url("/notes/index.html"),
          server_.Url("/notes/atom.xml"), "Atom Notes", true, "", ""},
-        {"relative feed link of a folder, typed with its slash", server_.Url("/rel/"), server_.Url("/rel"),
+        {"relative feed link of a folder, typed with its slash", server_.Url("/rel/"), server_.Url("/rel/"),
          server_.Url("/rel/index.xml"), "Folder Blog", true, "", ""},
         {"relative feed link of a folder answered without a redirect", server_.Url("/hugo/"),
-         server_.Url("/hugo"), server_.Url("/hugo/index.xml"), "Folder Blog", true, "", ""},
+         server_.Url("/hugo/"), server_.Url("/hugo/index.xml"), "Folder Blog", true, "", ""},
         {"relative feed link of a folder reached by a redirect", server_.Url("/moved"), server_.Url("/moved"),
          server_.Url("/rel/index.xml"), "Folder Blog", true, "", ""},
         {"no alternate link", server_.Url("/plain"), server_.Url("/plain"), "", "", true, "", no_feed},
@@ -175,6 +188,25 @@ TEST_F(SitePageChecks, FeedAndTitleOfEachPageShape) {
     }
 }
 
+TEST_F(SitePageChecks, AFolderTypedWithoutItsSlashIsRegisteredWhereItAnswers) {
+    struct Case {
+        const char* name;
+        std::string typed_url;
+        std::string answering_url;
+    };
+    const Case cases[] = {
+        {"the server redirects to the folder", server_.Url("/rel"), server_.Url("/rel/")},
+        {"typed as it answers", server_.Url("/rel/"), ""},
+        {"answered under both forms", server_.Url("/hugo"), ""},
+        {"the feed names the folder as its home", server_.Url("/home"), server_.Url("/home/")},
+        {"a redirect to another folder is no other form", server_.Url("/moved"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckSitePage(c.typed_url).answering_url, c.answering_url);
+    }
+}
+
 TEST(SitePageCheckStop, AStopEndsTheCheckAgainstASilentServer) {
     test::SilentServer silent;
     const SitePageCheck check = CheckSitePage(silent.Url("/"), [] { return true; });
@@ -192,7 +224,7 @@ TEST(CollectSiteRecord, FillsTheRecordFromTheForm) {
     fields.skip_head = true;
     const auto record = CollectSiteRecord(fields, "2026/12/16 14:00:00");
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, (SiteRecord{Sjis("猫の日記"), "http://Example.jp/Blog", "", "2026/12/16 14:00:00", "",
+    EXPECT_EQ(*record, (SiteRecord{Sjis("猫の日記"), "http://Example.jp/Blog/", "", "2026/12/16 14:00:00", "",
                                    Sjis("日記"), "http://Example.jp/Blog/Feed.XML", "", "Skip"}));
 
     fields.skip_head = false;
@@ -222,11 +254,16 @@ TEST(StoreSiteRecord, AddsNewSitesAndReplacesStoredOnesKeepingTheirStamp) {
               (SiteRecord{"New", "http://a.jp", "", "2020/01/01 00:00:00", "", "", "http://a.jp/feed", "",
                           "Skip"}));
 
-    const SiteRecord other_case{"Upper", "http://A.jp", "", "2026/12/16 14:00:00", "", "", "", "", ""};
-    EXPECT_EQ(StoreSiteRecord(all_sites, other_case), 2);
-    ASSERT_EQ(all_sites.Count(), 3);
-    EXPECT_EQ(ParseSiteLine(all_sites.GetView(2)), other_case);
-    EXPECT_EQ(ParseSiteLine(all_sites.GetView(0)).Title, "New");
+    // The same site written another way is that site, stored as now written.
+    const SiteRecord other_form{"Upper", "HTTP://A.jp:80/", "", "2026/12/16 14:00:00", "", "", "", "", ""};
+    EXPECT_EQ(StoreSiteRecord(all_sites, other_form), 0);
+    ASSERT_EQ(all_sites.Count(), 2);
+    EXPECT_EQ(ParseSiteLine(all_sites.GetView(0)),
+              (SiteRecord{"Upper", "HTTP://A.jp:80/", "", "2020/01/01 00:00:00", "", "", "", "", ""}));
+
+    const SiteRecord other_site{"C", "http://a.jp/c", "", "2026/12/16 14:00:00", "", "", "", "", ""};
+    EXPECT_EQ(StoreSiteRecord(all_sites, other_site), 2);
+    EXPECT_EQ(ParseSiteLine(all_sites.GetView(2)), other_site);
 }
 
 }  // namespace

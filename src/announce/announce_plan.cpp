@@ -9,6 +9,7 @@
 #include "announce/announce_task.h"
 #include "announce/websub.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
 #include "state/entries.h"
 
 namespace zq {
@@ -97,7 +98,7 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
             }
         }
 
-        const auto found = channels.find(site.site_url);
+        const auto found = channels.find(SiteKey(site.site_url));
         if (found == channels.end()) continue;
         const state::SiteChannels& set_up = found->second;
         std::vector<state::PendingEntry> fresh;  // recent enough for a channel switched on late

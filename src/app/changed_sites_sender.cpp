@@ -23,6 +23,7 @@
 #include "app/update_check_controller.h"
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
 #include "platform/code_page.h"
 #include "state/feed_state.h"
 #include "update_check/changed_sites.h"
@@ -109,7 +110,7 @@ std::string ChangeReason(const SiteRecord& site, int current_year, const EntryNe
         case ChangeState::Unchanged:
             return {};
         case ChangeState::NewEntries: {
-            const auto& entries = news->pending.at(site.Url);
+            const auto& entries = news->pending.at(SiteKey(site.Url));
             constexpr size_t kTitlesShown = 3;
             std::string titles;
             for (size_t i = 0; i < entries.size() && i < kTitlesShown; ++i)

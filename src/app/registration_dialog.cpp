@@ -272,6 +272,8 @@ void RegistrationDialog::PasteAndCheck() {
 
 void RegistrationDialog::CheckEnded(const SitePageCheck& check, bool cancelled) {
     if (!cancelled) {
+        // The site is registered where it answers without a redirect.
+        if (!check.answering_url.empty()) registrationUrlEdit->setText(FromCp932(check.answering_url));
         feedUrlEdit->setText(FromCp932(check.feed_url));
         registrationTitleEdit->setText(FromCp932(check.title));
         *last_check_ = check;
@@ -324,7 +326,7 @@ void RegistrationDialog::RegisterSite() {
 bool RegistrationDialog::Store(SiteRecord record, const SitePageCheck& check) {
     const bool dated = TakeCheckedFeedDates(record, check);
     // Judged before the registration, which empties the site's last ping.
-    const int known_at = IndexOfSiteUrl(state_.allSites, record.Url);
+    const int known_at = IndexOfSite(state_.allSites, record.Url);
     const bool never_pinged =
         known_at < 0 || ParseSiteLine(state_.allSites.GetView(known_at)).LastPing.empty();
     StoreSiteRecord(state_.allSites, record);
@@ -385,8 +387,8 @@ void RegistrationDialog::StartSeries() {
     for (const QString& line : lines) {
         const std::string url = CleanSiteUrl(ToCp932(line.trimmed()));
         if (url.empty() || !seen.insert(url).second) continue;
-        // Older catalogues keep some Urls with their final "/".
-        if (IndexOfSiteUrl(state_.allSites, url) >= 0 || IndexOfSiteUrl(state_.allSites, url + "/") >= 0)
+        // Older catalogues keep some Urls with their final "/": the same site all the same.
+        if (IndexOfSite(state_.allSites, url) >= 0)
             skipped.push_back({url, Sjis("登録済みのURLです")});
         else
             urls.push_back(url);

@@ -19,6 +19,7 @@
 #include "app/site_check_runner.h"
 #include "catalogue/site_registration.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
 #include "ping/server_health.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
@@ -260,7 +261,10 @@ void SingleSendPage::SetUpperCheckListHeight(int height) {
 }
 
 void SingleSendPage::SendSingle() {
-    const std::string url = TrimWide(StripTrailingSlash(ToCp932(siteUrlEdit->text())));
+    std::string url = TrimWide(StripRootSlash(ToCp932(siteUrlEdit->text())));
+    // A catalogued site typed another way is pinged as it was registered, where it answers.
+    if (const int known = url.empty() ? -1 : IndexOfSite(state_.allSites, url); known >= 0)
+        url = ParseSiteLine(state_.allSites.GetView(known)).Url;
     const std::string name = TrimWide(ToCp932(siteTitleEdit->text()));
     if (!ShowErrorUnless(Sjis("サイトURLが入力されていません"), !url.empty())) return;
     if (!ShowErrorUnless(Sjis("サイトタイトルが入力されていません"), !name.empty())) return;

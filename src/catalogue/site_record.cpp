@@ -4,6 +4,7 @@
 
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
 #include "platform/code_page.h"
 
 namespace zq {
@@ -164,6 +165,16 @@ SiteListCells SiteListRowCells(int index, std::string_view line) {
 int IndexOfSiteUrl(const LightStrings& all_sites, std::string_view url) {
     for (int i = 0; i < all_sites.Count(); ++i) {
         if (SplitSiteLine(all_sites.GetView(i), kUrlField + 1).field[kUrlField] == url) return i;
+    }
+    return -1;
+}
+
+int IndexOfSite(const LightStrings& all_sites, std::string_view url) {
+    const int exact = IndexOfSiteUrl(all_sites, url);
+    if (exact >= 0) return exact;
+    const std::string key = SiteKey(url);
+    for (int i = 0; i < all_sites.Count(); ++i) {
+        if (SiteKey(SplitSiteLine(all_sites.GetView(i), kUrlField + 1).field[kUrlField]) == key) return i;
     }
     return -1;
 }

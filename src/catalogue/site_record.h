@@ -55,6 +55,9 @@ SiteListCells SiteListRowCells(int index, std::string_view line);
 
 // Index of the first line of all_sites whose Url equals url byte for byte, or -1.
 int IndexOfSiteUrl(const LightStrings& all_sites, std::string_view url);
+// Index of the site url names: the line whose Url is url byte for byte, else the first
+// whose Url is the same site (SiteKey: "http://Host/blog/" finds "http://host/blog"), or -1.
+int IndexOfSite(const LightStrings& all_sites, std::string_view url);
 
 // Removes the personal ping entry of url (found ignoring letter case) and the first site
 // whose Url is url (exactly). Either may be absent.

@@ -7,17 +7,47 @@
 #include "core/text/html_scrape.h"
 #include "core/text/jcode.h"
 #include "core/text/light_strings.h"
+#include "core/text/markup.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
+#include "core/text/url.h"
 #include "platform/code_page.h"
 #include "platform/kept_text.h"
 
 namespace zq {
 
 std::string CleanSiteUrl(std::string_view typed_url) {
-    return StripTrailingSlash(TrimWide(typed_url));
+    return StripRootSlash(TrimWide(typed_url));
 }
 
 namespace {
+
+// The address the feed gives as its site's home: RSS's channel <link>, Atom's feed-level
+// <link> (rel "alternate" or none); empty when it names none before its first item.
+std::string FeedHomeLink(std::string_view feed) {
+    for (auto tag = NextTag(feed, 0); tag; tag = NextTag(feed, tag->end)) {
+        const std::string_view name = tag->name.substr(tag->name.find(':') + 1);
+        if (EqualsNoCase(name, "item") || EqualsNoCase(name, "entry")) break;
+        if (!EqualsNoCase(name, "link") || tag->name.find(':') != std::string_view::npos) continue;
+        if (const auto href = TagAttribute(tag->attributes, "href")) {
+            const auto rel = TagAttribute(tag->attributes, "rel");
+            if (!rel || EqualsNoCase(*rel, "alternate")) return TrimWide(DecodeMarkupText(*href));
+            continue;
+        }
+        const size_t close = feed.find("</", tag->end);
+        if (close == std::string_view::npos) break;
+        return TrimWide(DecodeMarkupText(feed.substr(tag->end, close - tag->end)));
+    }
+    return {};
+}
+
+// Where the site answers without a redirect, when it is another form of the address
+// examined: the page was served from it, or the feed names it as its home.
+std::string AnsweringForm(std::string_view examined, std::string_view candidate) {
+    const std::string form = StripRootSlash(candidate);
+    if (form.empty() || form == examined || !SameSite(form, examined)) return {};
+    return form;
+}
 
 std::string PageFailure(const std::string& reason) {
     return Sjis("ページを読み込めませんでした: ") + reason;
@@ -58,6 +88,7 @@ SitePageCheck CheckSitePage(std::string_view typed_url, const StopTest& stop,
             return check;
         }
         const std::string base = PageBase(page, check.page_url, typed_url);
+        check.answering_url = AnsweringForm(check.page_url, page.final_url);
         bool decoding_stopped = false;
         const std::string page_text =
             DecodeWebText(ToCrLfLines(std::move(page.body)), true, stopped, &decoding_stopped);
@@ -93,6 +124,15 @@ SitePageCheck CheckSitePage(std::string_view typed_url, const StopTest& stop,
             check.failure = Sjis("フィードにタイトルがありません");
             return check;
         }
+        // The feed's word is taken only for the folder's slash the user left out: WordPress
+        // names a folder without it although the folder answers only with it.
+        const std::string home_link = FeedHomeLink(text);
+        const std::string home = home_link.empty()
+                                     ? std::string()
+                                     : AnsweringForm(check.page_url, ResolveUrl(check.feed_url, home_link));
+        if (check.answering_url.empty() && !home.empty() && home.back() == '/' &&
+            check.page_url.back() != '/')
+            check.answering_url = home;
         check.feed_text = std::move(text);
         check.feed_headers = std::move(feed.raw_headers);
     } catch (const std::exception& error) {
@@ -183,7 +223,7 @@ bool TakeCheckedFeedDates(SiteRecord& record, const SitePageCheck& check) {
 }
 
 int StoreSiteRecord(LightStrings& all_sites, SiteRecord record) {
-    const int index = IndexOfSiteUrl(all_sites, record.Url);
+    const int index = IndexOfSite(all_sites, record.Url);
     if (index < 0) return all_sites.Add(FormatSiteLine(record));
     record.Registered = ParseSiteLine(all_sites.GetView(index)).Registered;
     all_sites.Put(index, FormatSiteLine(record));

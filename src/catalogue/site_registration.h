@@ -20,7 +20,11 @@ class LightStrings;
 
 // What the site check found, in CP932, values in their own letter case.
 struct SitePageCheck {
-    std::string page_url;  // the URL as examined: trimmed, without a final "/"
+    std::string page_url;  // the URL as examined: trimmed, the root's final "/" dropped
+    // The same site's address where it answers without a redirect, when that is another
+    // form of page_url ("http://host/blog/" for "http://host/blog"): the page was served
+    // from it, or the feed names it as its home. Empty when page_url is that address.
+    std::string answering_url;
     std::string feed_url;  // absolute; empty when the page names no feed
     std::string title;     // the feed's title; empty without a feed or a title in it
     // What of the feed's title could not be kept (its control characters), in words for
@@ -49,7 +53,7 @@ struct SitePageCheck {
 };
 
 // The URL a user typed, the way it is examined and stored: spaces and ideographic spaces
-// trimmed, then a final "/" dropped.
+// trimmed, then the final "/" of a root dropped (StripRootSlash).
 std::string CleanSiteUrl(std::string_view typed_url);
 
 // Downloads the page at typed_url (cleaned first), finds its feed link (resolved against
@@ -91,8 +95,9 @@ std::optional<SiteRecord> CollectSiteRecord(const SiteFormFields& fields, std::s
 // one the check read (typed by hand, edited), and the site must be probed instead.
 bool TakeCheckedFeedDates(SiteRecord& record, const SitePageCheck& check);
 
-// Adds record to all_sites, or, when a site with its Url (byte for byte) is stored,
-// replaces that site keeping its registration stamp. Gives the site's index.
+// Adds record to all_sites, or, when the same site is stored (IndexOfSite: its Url written
+// another way counts), replaces that site keeping its registration stamp. Gives the
+// site's index.
 int StoreSiteRecord(LightStrings& all_sites, SiteRecord record);
 
 }  // namespace zq

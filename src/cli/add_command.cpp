@@ -78,6 +78,8 @@ int RunAdd(CommandContext& context, const Args& args) {
     if (const int signal_number = CaughtSignal()) return 128 + signal_number;
     if (!check.error.empty()) return UsageError(out, StoredCp932ToUtf8(check.error));
     fields.feed_url = check.feed_url;
+    // The site is registered where it answers without a redirect.
+    if (!check.answering_url.empty()) fields.url = check.answering_url;
     fields.title = title_option ? Utf8ToStoredCp932(*title_option) : check.title;
     // A site whose page or feed could not be read is stored only with a title given by
     // hand; without one the reason is all there is to say.
@@ -96,7 +98,7 @@ int RunAdd(CommandContext& context, const Args& args) {
     DateCheckedFeed(check, now, CurrentYear());
     const bool dated = TakeCheckedFeedDates(*record, check);
     // Judged before the registration, which empties the site's last ping.
-    const int known_at = IndexOfSiteUrl(catalogue.all_sites, record->Url);
+    const int known_at = IndexOfSite(catalogue.all_sites, record->Url);
     const bool never_pinged =
         known_at < 0 || ParseSiteLine(catalogue.all_sites.GetView(known_at)).LastPing.empty();
     const int index = StoreSiteRecord(catalogue.all_sites, *record);

@@ -12,6 +12,7 @@
 #include "core/settings/settings_file.h"
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
+#include "core/text/site_key.h"
 #include "ping/ping_sender.h"
 #include "ping/send_log.h"
 #include "platform/data_folder.h"
@@ -97,17 +98,25 @@ std::string SendSource::PersonalPings(std::string_view url) const {
 
 std::optional<SiteRecord> SendSource::FindSite(std::string_view url) const {
     if (whole_) {
-        const int i = IndexOfSiteUrl(whole_->all_sites, url);
+        const int i = IndexOfSite(whole_->all_sites, url);
         if (i < 0) return std::nullopt;
         return ParseSiteLine(whole_->all_sites.GetView(i));
     }
     // The lines the site list would hold; only those holding url are taken apart.
-    std::string_view sites = SectionContent(text_, kBlogListSection);
+    const std::string_view all = SectionContent(text_, kBlogListSection);
+    std::string_view sites = all;
     while (!sites.empty()) {
         const std::string_view line = NextLine(sites);
         if (line.find(url) == std::string_view::npos) continue;
         SiteRecord site = ParseSiteLine(line);
         if (site.Url == url) return site;
+    }
+    // Then the same site written another way ("http://Host/", "http://host:80").
+    const std::string key = SiteKey(url);
+    sites = all;
+    while (!sites.empty()) {
+        SiteRecord site = ParseSiteLine(NextLine(sites));
+        if (!site.Url.empty() && SiteKey(site.Url) == key) return site;
     }
     return std::nullopt;
 }

@@ -43,7 +43,8 @@ public:
     const std::string& SelectedPings() const;
     // The personal list of url in its stored one-line form (url's letter case ignored).
     std::string PersonalPings(std::string_view url) const;
-    // The first site whose Url is url, byte for byte.
+    // The first site whose Url is url, byte for byte, else the same site written another
+    // way (SiteKey).
     std::optional<SiteRecord> FindSite(std::string_view url) const;
 
     // The whole catalogue, as LoadCatalogue gives it (an empty one without a file);

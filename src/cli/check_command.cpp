@@ -180,8 +180,7 @@ int RunCheck(CommandContext& context, const Args& args) {
         std::set<int> wanted;
         for (const std::string& url : args.operands) {
             const std::string typed = TrimWide(Utf8ToStoredCp932(url));
-            int i = IndexOfSiteUrl(catalogue.all_sites, typed);
-            if (i < 0) i = IndexOfSiteUrl(catalogue.all_sites, TrimWide(StripTrailingSlash(typed)));
+            const int i = IndexOfSite(catalogue.all_sites, typed);
             if (i < 0) return UsageError(out, "no catalogued site has the URL " + url);
             wanted.insert(i);
         }

@@ -3,6 +3,8 @@
 // on the site, then fetches that file and says whether it holds the key.
 #include "announce/address_safety.h"
 #include "announce/indexnow.h"
+#include "catalogue/site_record.h"
+#include "cli/catalogue_access.h"
 #include "cli/commands.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
@@ -27,9 +29,19 @@ int RunIndexNow(CommandContext& context, const Args& args) {
         if (!IsValidUtf8(args.operands.front()) || !IsValidUtf8(args.Option(name).value_or("")))
             return UsageError(out, "the arguments are not UTF-8 text");
     }
-    const std::string site_url = TrimWide(Utf8ToStoredCp932(args.operands.front()));
+    const std::string typed = TrimWide(Utf8ToStoredCp932(args.operands.front()));
     UrlParts site;
-    if (!SplitUrl(site_url, site)) return UsageError(out, "not an http or https URL: " + site_url);
+    if (!SplitUrl(typed, site)) return UsageError(out, "not an http or https URL: " + args.operands.front());
+    // A key stored for a site the catalogue does not hold would never be used: the checks
+    // and sends only know catalogued sites.
+    Catalogue catalogue;
+    bool tree_ok = true;
+    LoadCatalogueOrEmpty(ReadDataFiles(context.data_folder).catalogue_path, catalogue, tree_ok);
+    const int index = IndexOfSite(catalogue.all_sites, typed);
+    if (index < 0)
+        return UsageError(out, "no catalogued site has the URL " + args.operands.front() +
+                                   ": add it first (tavimora-cli add " + args.operands.front() + ")");
+    const std::string site_url = ParseSiteLine(catalogue.all_sites.GetView(index)).Url;
 
     std::string key, key_location, endpoint;
     if (const auto given = args.Option("key")) {

@@ -11,6 +11,7 @@
 #include "cli/single_send.h"
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
 #include "ping/ping_queue.h"
 #include "ping/ping_targets.h"
 #include "platform/code_page.h"
@@ -89,7 +90,6 @@ int RunPing(CommandContext& context, const Args& args) {
     // The catalogue's own form first, then the form a single send gives the URL: a site
     // catalogued with its trailing slash is still the site typed without one.
     std::optional<SiteRecord> site = source.FindSite(TrimWide(typed));
-    if (!site) site = source.FindSite(TrimWide(StripTrailingSlash(typed)));
     if (site_option) {
         if (!site) return UsageError(out, "no catalogued site has the URL " + typed_utf8);
         site_url = site->Url;
@@ -98,7 +98,9 @@ int RunPing(CommandContext& context, const Args& args) {
                                     source.SelectedPings(), draw.value_or(files.list_send_draw_count))
                       .Servers();
     } else {
-        site_url = TrimWide(StripTrailingSlash(typed));
+        // A catalogued site typed another way is pinged as it was registered, where it
+        // answers.
+        site_url = site ? site->Url : TrimWide(StripRootSlash(typed));
         if (site_url.empty()) return UsageError(out, "the site URL is empty");
         site_name = TrimWide(title_option ? Utf8ToStoredCp932(*title_option)
                              : site       ? site->Title

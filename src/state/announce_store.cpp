@@ -1,5 +1,6 @@
 #include "state/announce_store.h"
 
+#include "core/text/site_key.h"
 #include "state/state_store.h"
 
 namespace zq::state {
@@ -63,7 +64,8 @@ LedgerRow ReadLedger(const Statement& s) {
 
 }  // namespace
 
-std::optional<SiteChannels> LoadSiteChannels(StateStore& store, std::string_view site_url) {
+std::optional<SiteChannels> LoadSiteChannels(StateStore& store, std::string_view site) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) -> std::optional<SiteChannels> {
         try {
             Statement& s = db.Cached(std::string("SELECT ") + kChannelColumns +
@@ -93,7 +95,8 @@ std::unordered_map<std::string, SiteChannels> LoadAllSiteChannels(StateStore& st
     });
 }
 
-bool SaveSiteChannels(StateStore& store, std::string_view site_url, const SiteChannels& c) {
+bool SaveSiteChannels(StateStore& store, std::string_view site, const SiteChannels& c) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) {
         try {
             // The key is what the user uploaded to the site: written to the disk at once.
@@ -123,8 +126,9 @@ bool SaveSiteChannels(StateStore& store, std::string_view site_url, const SiteCh
     });
 }
 
-bool SaveFeedHubs(StateStore& store, std::string_view site_url, const std::vector<std::string>& hubs,
+bool SaveFeedHubs(StateStore& store, std::string_view site, const std::vector<std::string>& hubs,
                   std::string_view topic) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) {
         try {
             Statement& s = db.Cached(
@@ -192,7 +196,7 @@ bool AppendLedger(StateStore& store, const std::vector<LedgerRow>& rows) {
                 "INSERT INTO announce_ledger (site_url, entry_url, channel, destination, at, status, reason, "
                 "retry_at, request) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
             for (const LedgerRow& r : rows) {
-                s.Bind(1, r.site_url)
+                s.Bind(1, SiteKey(r.site_url))
                     .Bind(2, r.entry_url)
                     .Bind(3, r.channel)
                     .Bind(4, r.destination)
@@ -214,7 +218,8 @@ bool AppendLedger(StateStore& store, const std::vector<LedgerRow>& rows) {
     });
 }
 
-std::vector<LedgerRow> SiteLedger(StateStore& store, std::string_view site_url, int limit) {
+std::vector<LedgerRow> SiteLedger(StateStore& store, std::string_view site, int limit) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) {
         std::vector<LedgerRow> rows;
         try {

@@ -17,6 +17,9 @@ namespace zq::state {
 
 class StateStore;
 
+// Sites are found by SiteKey of the URL given; the site URLs given back (the keys of
+// LoadAllSiteChannels, LedgerRow::site_url) are such keys.
+
 struct SiteChannels {
     bool indexnow_on = false;
     std::string indexnow_key;

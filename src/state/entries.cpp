@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text/site_key.h"
 #include "state/state_store.h"
 
 namespace zq::state {
@@ -50,9 +51,10 @@ std::vector<bool> JudgeUnseen(const std::vector<const Entry*>& unseen, bool firs
 
 }  // namespace
 
-std::optional<EntryChanges> RememberEntries(StateStore& store, std::string_view site_url,
+std::optional<EntryChanges> RememberEntries(StateStore& store, std::string_view site,
                                             const std::vector<Entry>& entries, CheckClock now,
                                             bool never_pinged) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) -> std::optional<EntryChanges> {
         try {
             Transaction transaction(db);
@@ -175,8 +177,8 @@ PendingEntry PendingOf(const Statement& s) {
 
 }  // namespace
 
-std::vector<PendingEntry> PendingEntries(StateStore& store, std::string_view site_url,
-                                         std::string_view channel) {
+std::vector<PendingEntry> PendingEntries(StateStore& store, std::string_view site, std::string_view channel) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) {
         std::vector<PendingEntry> pending;
         try {
@@ -218,7 +220,8 @@ bool RecordAnnounced(StateStore& store,
     return store.With([&](Database& db) {
         try {
             Transaction transaction(db, Transaction::Kind::Durable);
-            for (const auto& [site_url, ids] : sites) {
+            for (const auto& [site, ids] : sites) {
+                const std::string site_url = SiteKey(site);
                 for (const std::string& id : ids) {
                     db.Cached(
                           "INSERT OR IGNORE INTO entry_announcements (site_url, entry_id, channel, "
@@ -239,7 +242,8 @@ bool RecordAnnounced(StateStore& store,
     });
 }
 
-bool HasEntries(StateStore& store, std::string_view site_url) {
+bool HasEntries(StateStore& store, std::string_view site) {
+    const std::string site_url = SiteKey(site);
     return store.With([&](Database& db) {
         try {
             Statement& s = db.Cached("SELECT 1 FROM entry_sites WHERE site_url = ?");
@@ -275,7 +279,7 @@ int ForgetSitesNotIn(StateStore& store, const std::vector<std::string>& keep_url
                 "CREATE TEMP TABLE IF NOT EXISTS keep_sites (site_url TEXT PRIMARY KEY); DELETE FROM "
                 "keep_sites;");
             for (const std::string& url : keep_urls)
-                db.Cached("INSERT OR IGNORE INTO keep_sites VALUES (?)").Bind(1, url).Run();
+                db.Cached("INSERT OR IGNORE INTO keep_sites VALUES (?)").Bind(1, SiteKey(url)).Run();
             db.Cached(
                   "DELETE FROM entry_sites WHERE checked_at < ?1 AND site_url NOT IN (SELECT site_url FROM "
                   "keep_sites)")

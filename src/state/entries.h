@@ -34,6 +34,9 @@ struct Entry {
     double date = 0;
 };
 
+// Every function here finds a site by SiteKey of the URL it is given; the site URLs it
+// gives back (AllPendingEntries, SitesWithEntries) are such keys.
+
 inline constexpr std::string_view kUpdatePingChannel = "ping";
 
 // Entries not seen again stay known this long before they are forgotten: feeds show only

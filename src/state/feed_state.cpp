@@ -1,5 +1,6 @@
 #include "state/feed_state.h"
 
+#include "core/text/site_key.h"
 #include "state/state_store.h"
 
 namespace zq::state {
@@ -25,7 +26,7 @@ FeedState ReadFeedState(const Statement& s, int first) {
 }  // namespace
 
 std::string FeedKey(std::string_view site_url, std::string_view feed_url) {
-    std::string key(site_url);
+    std::string key = SiteKey(site_url);
     key += '\n';
     key += feed_url;
     return key;
@@ -41,8 +42,8 @@ std::unordered_map<std::string, FeedState> LoadFeedStates(StateStore& store) {
     });
 }
 
-std::optional<FeedState> LoadFeedState(StateStore& store, std::string_view site_url,
-                                       std::string_view feed_url) {
+std::optional<FeedState> LoadFeedState(StateStore& store, std::string_view site, std::string_view feed_url) {
+    const std::string site_url = SiteKey(site);
     return store.WithOr(std::optional<FeedState>{}, [&](Database& db) -> std::optional<FeedState> {
         Statement& s = db.Cached(std::string("SELECT ") + kFeedColumns +
                                  " FROM feeds WHERE site_url = ? AND feed_url = ?");
@@ -54,8 +55,8 @@ std::optional<FeedState> LoadFeedState(StateStore& store, std::string_view site_
     });
 }
 
-bool SaveFeedState(StateStore& store, std::string_view site_url, std::string_view feed_url,
-                   const FeedState& f) {
+bool SaveFeedState(StateStore& store, std::string_view site, std::string_view feed_url, const FeedState& f) {
+    const std::string site_url = SiteKey(site);
     return store.WithOr(false, [&](Database& db) {
         db.Cached(std::string("INSERT OR REPLACE INTO feeds (site_url, feed_url, ") + kFeedColumns +
                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -75,8 +76,9 @@ bool SaveFeedState(StateStore& store, std::string_view site_url, std::string_vie
     });
 }
 
-bool MoveFeedState(StateStore& store, std::string_view site_url, std::string_view old_feed_url,
+bool MoveFeedState(StateStore& store, std::string_view site, std::string_view old_feed_url,
                    std::string_view new_feed_url) {
+    const std::string site_url = SiteKey(site);
     return store.WithOr(false, [&](Database& db) {
         Transaction transaction(db);
         db.Cached("DELETE FROM feeds WHERE site_url = ?1 AND feed_url = ?2")

@@ -28,7 +28,7 @@ struct FeedState {
     bool gone = false;            // the server said 410 Gone: the schedule stops checking it
 };
 
-// Key of the map LoadFeedStates gives.
+// Key of the map LoadFeedStates gives: the site by its SiteKey, as every lookup here finds it.
 std::string FeedKey(std::string_view site_url, std::string_view feed_url);
 
 // Every feed's state by FeedKey; empty when the store cannot be read.

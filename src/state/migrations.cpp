@@ -1,5 +1,7 @@
 #include "state/migrations.h"
 
+#include "state/site_key_merge.h"
+
 namespace zq::state {
 
 const std::vector<Migration>& Migrations() {
@@ -117,6 +119,9 @@ CREATE TABLE server_recent (
 );
 CREATE INDEX server_recent_by_server ON server_recent (server_url, id);
 )sql"},
+        {"one key for a site: rows stored under another form of a site's URL (a trailing "
+         "slash, upper-case letters, the default port, a Unicode host) are merged under its key",
+         "", MergeSiteKeys},
         // Append new steps here, at the end.
     };
     return steps;

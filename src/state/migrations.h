@@ -11,9 +11,13 @@
 
 namespace zq::state {
 
+class Database;
+
 struct Migration {
     const char* what;  // one line for the log and for readers of the list
     const char* sql;   // one or more statements
+    // What SQL alone cannot do, run after sql in the step's transaction; may be null.
+    void (*apply)(Database& db) = nullptr;
 };
 
 const std::vector<Migration>& Migrations();

@@ -74,6 +74,7 @@ void Migrate(Database& db) {
     for (auto v = static_cast<size_t>(version); v < steps.size(); ++v) {
         Transaction transaction(db);
         db.Exec(steps[v].sql);
+        if (steps[v].apply) steps[v].apply(db);
         db.Exec("PRAGMA user_version=" + std::to_string(v + 1));
         transaction.Commit();
     }

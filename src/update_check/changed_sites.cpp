@@ -1,6 +1,7 @@
 #include "update_check/changed_sites.h"
 
 #include "core/text/light_strings.h"
+#include "core/text/site_key.h"
 #include "update_check/dates.h"
 
 namespace zq {
@@ -13,8 +14,11 @@ EntryNews LoadEntryNews(state::StateStore& store) {
 }
 
 ChangeState SiteChangeState(const SiteRecord& site, int current_year, const EntryNews* news) {
-    if (news && !site.RssUrl.empty() && news->read_as_entries.count(site.Url))
-        return news->pending.count(site.Url) ? ChangeState::NewEntries : ChangeState::Unchanged;
+    if (news && !site.RssUrl.empty()) {
+        const std::string key = SiteKey(site.Url);
+        if (news->read_as_entries.count(key))
+            return news->pending.count(key) ? ChangeState::NewEntries : ChangeState::Unchanged;
+    }
     const std::optional<double> updated = ReadStamp(site.LastUpdate, current_year);
     // A date of 0 is the "no date" of the stamp arithmetic, not a day in 1899.
     if (!updated || *updated <= 0) return ChangeState::Unchanged;

@@ -29,8 +29,8 @@ enum class ChangeState {
 
 // What the state store knows of the sites' entries.
 struct EntryNews {
-    std::unordered_set<std::string> read_as_entries;  // site URLs
-    // New entries not yet pinged, by site URL, the newest first.
+    std::unordered_set<std::string> read_as_entries;  // sites by SiteKey
+    // New entries not yet pinged, by SiteKey of the site, the newest first.
     std::unordered_map<std::string, std::vector<state::PendingEntry>> pending;
 };
 EntryNews LoadEntryNews(state::StateStore& store);

@@ -16,6 +16,26 @@ std::string AsciiLower(std::string_view text) {
     return lower;
 }
 
+// Already a key: ASCII, scheme and host in lower case, no credentials, no port, no "/" at
+// the end. Most URLs the program holds are, and the checker asks for thousands of keys.
+bool IsKeyAlready(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    const std::string_view scheme = url.substr(0, scheme_end);
+    if (scheme != "http" && scheme != "https") return false;
+    if (url.back() == '/' || url.back() == ' ' || url.front() == ' ') return false;
+    const size_t path_start = url.find_first_of("/?#", scheme_end + 3);
+    const std::string_view authority =
+        url.substr(scheme_end + 3, path_start == std::string_view::npos ? std::string_view::npos
+                                                                        : path_start - scheme_end - 3);
+    if (authority.empty()) return false;
+    for (const char c : authority) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || (c >= 'A' && c <= 'Z') || c == '@' || c == ':' || c == '[') return false;
+    }
+    return authority.back() != '.';
+}
+
 bool AllDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -23,6 +43,7 @@ bool AllDigits(std::string_view text) {
 }  // namespace
 
 std::string SiteKey(std::string_view url) {
+    if (!url.empty() && IsKeyAlready(url)) return std::string(url);
     const std::string trimmed = TrimWide(url);
     const size_t scheme_end = trimmed.find("://");
     if (scheme_end == std::string::npos) return StripTrailingSlash(trimmed);
@@ -63,9 +84,25 @@ std::string SiteKey(std::string_view url) {
     if (!default_port) key += ":" + std::string(port);
     // The root written "/" is the site written without it; one slash at the end of a
     // longer path is the same folder.
-    if (tail == "/") tail.clear();
-    key += StripTrailingSlash(tail);
+    // Every slash at the end goes, so that a key is its own key.
+    while (!tail.empty() && tail.back() == '/' && StripTrailingSlash(tail).size() + 1 == tail.size())
+        tail = StripTrailingSlash(tail);
+    key += tail;
     return key;
+}
+
+std::string StripRootSlash(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    if (scheme_end != std::string_view::npos) {
+        const size_t path_start = url.find('/', scheme_end + 3);
+        // The first "/" after the host is the last character: the root. A "?" or "#" before
+        // it makes the "/" part of a query, which is no path.
+        if (path_start != std::string_view::npos && path_start + 1 < url.size() &&
+            url.substr(scheme_end + 3, path_start - scheme_end - 3).find_first_of("?#") ==
+                std::string_view::npos)
+            return std::string(url);
+    }
+    return StripTrailingSlash(url);
 }
 
 bool SameSite(std::string_view a, std::string_view b) {

@@ -11,12 +11,19 @@ namespace zq {
 
 // The identity of the site at url (the program's text, CP932): spaces trimmed, scheme and
 // host lower-cased, an internationalised host in its ASCII ("xn--") form, the scheme's
-// default port dropped, credentials and one trailing "/" of the path dropped (so
+// default port dropped, credentials and the "/" at the end of the path dropped (so
 // "HTTP://Blog.Example.JP:80/" and "http://blog.example.jp" are one key, and so are
 // "http://host/blog/" and "http://host/blog"). The path, query and fragment keep their
 // case and bytes. Text that is no http or https URL comes back trimmed, without its one
 // trailing "/".
 std::string SiteKey(std::string_view url);
+
+// A site's URL as it is fetched, stored and pinged: a final "/" goes only where it is the
+// whole path ("http://host/" -> "http://host"); a folder keeps it ("http://host/blog/"),
+// because many servers answer a folder only there (others redirect, and blog-ranking
+// sites match the pinged URL against the one the member registered). Text that is no
+// http or https URL loses its final "/" as before. Nothing is trimmed.
+std::string StripRootSlash(std::string_view url);
 
 // Whether a and b are the same site.
 bool SameSite(std::string_view a, std::string_view b);
