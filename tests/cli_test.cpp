@@ -1105,8 +1105,7 @@ TEST_F(Cli, AddRemembersTheFeedsEntriesSoRegisteringAgainAnnouncesNothingOld) {
     const test::ProgramResult first = Run({"check", "--ping-changed"});
     EXPECT_EQ(first.exit_status, 0) << first.err;
     EXPECT_NE(first.out.find("新しい記事 1件: post 4"), std::string::npos) << first.out;
-    EXPECT_EQ(pings(),
-              (std::map<std::string, int>{{feeds.SiteUrl("blog"), 1}, {feeds.SiteUrl("fresh"), 1}}));
+    EXPECT_EQ(pings(), (std::map<std::string, int>{{feeds.SiteUrl("blog"), 1}, {feeds.SiteUrl("fresh"), 1}}));
 }
 
 // Named for the thread tests, so the sanitizer build for threads runs it too: the program
