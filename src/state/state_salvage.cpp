@@ -145,8 +145,16 @@ std::string LostText(const std::vector<std::pair<std::int64_t, std::int64_t>>& l
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::string text;
-    std::vector<std::pair<std::int64_t, std::int64_t>> sorted = lost;
-    std::sort(sorted.begin(), sorted.end());
+    // The gaps left by the seeks, each (a, b) the rowids between a and b, joined where they
+    // meet.
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps = lost, sorted;
+    std::sort(gaps.begin(), gaps.end());
+    for (const auto& gap : gaps) {
+        if (!sorted.empty() && gap.first < sorted.back().second)
+            sorted.back().second = std::max(sorted.back().second, gap.second);
+        else
+            sorted.push_back(gap);
+    }
     for (size_t i = 0; i < sorted.size() && i < 5; ++i) {
         const auto [a, b] = sorted[i];
         text += i ? ", " : " (rowid ";
@@ -172,6 +180,8 @@ std::vector<std::string> CarryReadableRows(Database& into, const std::string& da
     try {
         from = std::make_unique<Database>(damaged_path, Database::Mode::ReadOnly);
         from->SetCheckpointOnClose(false);
+        // Lets SQLite read a file shorter than its header says (cut short), as far as it goes.
+        from->Exec("PRAGMA writable_schema=ON");
         tables = Tables(*from);
     } catch (const StateError& error) {
         return {std::string("nothing could be read: ") + error.what()};
