@@ -71,7 +71,7 @@ TEST(StateStore, TextComesBackByteForByte) {
 
 // Each row: what the file holds before the open; the store must be made anew, the old file
 // kept aside for whoever wants to look at it, and the user told once.
-TEST(StateStore, ADamagedOrNewerDatabaseIsSetAsideAndMadeAnewOnce) {
+TEST(StateStore, ADamagedDatabaseIsSetAsideAndMadeAnewOnce) {
     struct Case {
         const char* name;
         void (*spoil)(const std::string& path);
@@ -87,11 +87,6 @@ TEST(StateStore, ADamagedOrNewerDatabaseIsSetAsideAndMadeAnewOnce) {
              const std::string bytes = test::ReadBytes(path);
              test::WriteBytes(path, bytes.substr(0, 5000));
          }},
-        {"written by a newer program",
-         [](const std::string& path) {
-             Database db(path);
-             db.Exec("PRAGMA user_version=" + std::to_string(SchemaVersion() + 1));
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +98,8 @@ TEST(StateStore, ADamagedOrNewerDatabaseIsSetAsideAndMadeAnewOnce) {
         auto store = StateStore::Open(dir.path(), &report);
         EXPECT_TRUE(report.set_aside);
         EXPECT_FALSE(report.in_memory);
+        EXPECT_FALSE(report.locked);
+        EXPECT_FALSE(report.newer);
         EXPECT_FALSE(report.reason.empty());
         EXPECT_EQ(report.set_aside_as.rfind(dir.File("tavimora.db.damaged-"), 0), 0u) << report.set_aside_as;
         EXPECT_EQ(test::ReadBytes(report.set_aside_as), original);

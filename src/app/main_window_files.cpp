@@ -173,12 +173,29 @@ void MainWindow::OpenStateStore() {
     server_record_writer_ = std::make_unique<state::ServerRecordWriter>(*state_store_);
     state_.serverRecords = state::LoadServerRecords(*state_store_);
     emit state_.serverRecordsChanged();
-    if (report.set_aside) {
-        CurrentDialogHost().ShowError(Sjis("更新チェックの記録を読み込めなかったため、") +
-                                      Utf8ToCp932(report.set_aside_as) +
-                                      Sjis(" として残し、新しく作り直しました。") + "\r\n" +
-                                      Sjis("これまでに見つけた記事は、改めて更新として通知しません。") +
-                                      "\r\n\r\n" + Utf8ToCp932(report.reason));
+    if (report.locked) {
+        CurrentDialogHost().ShowError(
+            Sjis("状態データベース (tavimora.db) を別のプログラムがロックしたままで、開けませんでした。") +
+            "\r\n" +
+            Sjis("ファイルには手を加えていません。この実行の間の記録（更新チェック、通知の記録、"
+                 "IndexNowのキー）は保存されません。") +
+            "\r\n\r\n" + Utf8ToCp932(report.reason));
+    } else if (report.newer) {
+        CurrentDialogHost().ShowError(
+            Sjis("状態データベース (tavimora.db) はこのプログラムより新しい版で書かれています。") + "\r\n" +
+            Sjis("ファイルには手を加えず、この実行の間の記録は保存しません。新しい版のTavimora 1号で開けば、"
+                 "これまでの記録はそのまま使えます。") +
+            "\r\n\r\n" + Utf8ToCp932(report.reason));
+    } else if (report.set_aside) {
+        std::string text =
+            Sjis("状態データベースが壊れていたため、") + Utf8ToCp932(report.set_aside_as) +
+            Sjis(" として残し、新しく作り直しました。") + "\r\n" +
+            Sjis("読み出せた記録（IndexNowのキー、通知の記録、サーバーの記録など）は引き継ぎました。");
+        if (!report.not_carried.empty()) {
+            text += "\r\n\r\n" + Sjis("引き継げなかったもの:");
+            for (const std::string& line : report.not_carried) text += "\r\n" + Utf8ToCp932(line);
+        }
+        CurrentDialogHost().ShowError(text + "\r\n\r\n" + Utf8ToCp932(report.reason));
     } else if (report.in_memory) {
         CurrentDialogHost().ShowError(
             Sjis("更新チェックの記録を保存できません。この実行の間だけ記録します。") + "\r\n\r\n" +

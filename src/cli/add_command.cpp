@@ -9,6 +9,7 @@
 #include "cli/check_host.h"
 #include "cli/commands.h"
 #include "cli/interruption.h"
+#include "cli/state_access.h"
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
@@ -69,6 +70,12 @@ int RunAdd(CommandContext& context, const Args& args) {
         }
     }
 
+    // Opened before anything is fetched: a database that must be left alone stops the
+    // command before it does anything.
+    int refusal = kExitOk;
+    const std::unique_ptr<state::StateStore> store = OpenStateForWriting(context, refusal);
+    if (!store) return refusal;
+
     // The site check: the page's feed link, and the feed's title.
     const StopTest stop = [] { return CaughtSignal() != 0; };
     out.StatusLine(Sjis("サイトデータを読み込んでいます"));
@@ -105,11 +112,6 @@ int RunAdd(CommandContext& context, const Args& args) {
 
     // The feed's entries are remembered as a check remembers them: registering a site
     // again makes nothing of it new, and the next check finds a new post by its id.
-    state::OpenReport report;
-    const std::unique_ptr<state::StateStore> store = state::StateStore::Open(context.data_folder, &report);
-    if (report.set_aside)
-        out.Error("warning: the state database could not be used (" + report.reason + "); it was kept as " +
-                  report.set_aside_as + " and made anew");
     if (dated) RememberCheckedFeedEntries(*store, *record, check, never_pinged, now_unix, now);
 
     if (!dated) {

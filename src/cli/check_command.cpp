@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/ping_run.h"
+#include "cli/state_access.h"
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "ping/ping_queue.h"
@@ -47,12 +48,6 @@ struct SitePings {
     std::vector<PingResult> results;
     int failed = 0;
 };
-
-// A message of the run on standard error, whatever the output form.
-void Notice(const std::string& utf8) {
-    const std::string line = "tavimora-cli: " + utf8 + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 std::string EntriesJson(const std::vector<FeedEntry>& entries) {
     std::string json = "[";
@@ -191,14 +186,9 @@ int RunCheck(CommandContext& context, const Args& args) {
     }
     LightStrings& checked = args.operands.empty() ? catalogue.all_sites : named;
 
-    state::OpenReport report;
-    const std::unique_ptr<state::StateStore> store = state::StateStore::Open(context.data_folder, &report);
-    if (report.set_aside)
-        Notice("the state database could not be used (" + report.reason + "); it was kept as " +
-               report.set_aside_as + " and made anew: nothing found before is announced again");
-    else if (report.in_memory)
-        Notice("the state database cannot be written (" + report.reason +
-               "); nothing is remembered after this run");
+    int refusal = kExitOk;
+    const std::unique_ptr<state::StateStore> store = OpenStateForWriting(context, refusal);
+    if (!store) return refusal;
     options.store = store.get();
     // The hubs a feed names are kept as the check reads it: the send needs no second fetch.
     options.feed_read = [&store](const std::string& site_url, const std::string& feed_url,

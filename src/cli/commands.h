@@ -32,5 +32,6 @@ int RunCheck(CommandContext& context, const Args& args);
 int RunAdd(CommandContext& context, const Args& args);
 int RunServers(CommandContext& context, const Args& args);
 int RunIndexNow(CommandContext& context, const Args& args);
+int RunLedger(CommandContext& context, const Args& args);
 
 }  // namespace zq::cli

@@ -6,6 +6,7 @@
 #include "catalogue/site_record.h"
 #include "cli/catalogue_access.h"
 #include "cli/commands.h"
+#include "cli/state_access.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
 #include "platform/kept_text.h"
@@ -64,10 +65,9 @@ int RunIndexNow(CommandContext& context, const Args& args) {
         if (!SplitUrl(endpoint, parts)) return UsageError(out, "not an http or https URL: " + endpoint);
     }
 
-    state::OpenReport report;
-    const auto store = state::StateStore::Open(context.data_folder, &report);
-    if (report.set_aside)
-        out.Progress(Sjis("状態データベースが壊れていたので作り直しました: ") + report.set_aside_as);
+    int refusal = kExitOk;
+    const auto store = OpenStateForWriting(context, refusal);
+    if (!store) return refusal;
     state::SiteChannels channels = state::LoadSiteChannels(*store, site_url).value_or(state::SiteChannels{});
     if (key.empty()) key = channels.indexnow_key;
     if (!IsValidIndexNowKey(key)) key = GenerateIndexNowKey();

@@ -88,12 +88,24 @@ const Command kCommands[] = {
      {"key", "key-location", "endpoint"},
      true,
      RunIndexNow},
+    {"ledger",
+     "[--site URL]\n"
+     "        Prints the ledger of announcements, oldest first, of every site or of the\n"
+     "        site at URL: one line per announcement with its local time, site, post URL,\n"
+     "        channel, destination, status and reason, separated by TABs. With --json also\n"
+     "        each site's channels (IndexNow key, key file, endpoint, WebSub hubs), so that\n"
+     "        the keys can be kept.",
+     {"site"},
+     false,
+     RunLedger},
 };
 
 constexpr const char* kUsageTail =
     "\nEvery command takes --json for output to scripts.\n"
-    "Exit status: 0 every server accepted, 1 a server failed, 2 a usage or data error,\n"
-    "75 the data folder is in use by the window or another tavimora-cli (nothing was done),\n"
+    "Exit status: 0 every server accepted, 1 a server failed, 2 a usage or data error\n"
+    "(a state database written by a newer version included: it is left untouched),\n"
+    "75 the data folder is in use by the window or another tavimora-cli, or the state\n"
+    "database is held locked by another program (nothing was done),\n"
     "130 after Ctrl+C (128 + the signal's number for SIGTERM and SIGHUP).\n"
     "The data folder is $TAVIMORA_HOME, a portable folder beside the program, or\n"
     "~/.local/share/tavimora.\n";

@@ -9,6 +9,7 @@
 #include "cli/interruption.h"
 #include "cli/ping_run.h"
 #include "cli/single_send.h"
+#include "cli/state_access.h"
 #include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "core/text/site_key.h"
@@ -115,8 +116,10 @@ int RunPing(CommandContext& context, const Args& args) {
     if (queue.empty())
         return UsageError(out, "no ping servers: the common and selected server lists are empty");
 
-    // The servers' records; a database that cannot be used costs the records, not the send.
-    const std::unique_ptr<state::StateStore> store = state::StateStore::Open(context.data_folder);
+    // The servers' records; a database that cannot be made costs the records, not the send.
+    int refusal = kExitOk;
+    const std::unique_ptr<state::StateStore> store = OpenStateForWriting(context, refusal);
+    if (!store) return refusal;
     PingRun run(std::move(queue), out, store.get());
     const std::string stamp = run.NowStamp();
     run.Start(kPingIntervalMs, at_once.value_or(files.pings_at_once));

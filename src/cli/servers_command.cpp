@@ -1,11 +1,9 @@
 // servers: every server of the lists with its record.
-#include <filesystem>
-
 #include "cli/catalogue_access.h"
 #include "cli/commands.h"
+#include "cli/state_access.h"
 #include "ping/server_health.h"
 #include "state/server_records.h"
-#include "state/state_store.h"
 
 namespace zq::cli {
 namespace {
@@ -71,13 +69,10 @@ int RunServers(CommandContext& context, const Args& args) {
     Catalogue catalogue;
     bool tree_ok = true;
     LoadCatalogueOrEmpty(ReadDataFiles(context.data_folder).catalogue_path, catalogue, tree_ok);
-    // Only read: a data folder without a state database has no records, and gets none.
-    std::unordered_map<std::string, ServerRecord> records;
-    std::error_code ec;
-    if (std::filesystem::exists(context.data_folder + state::kStateFileName, ec)) {
-        if (auto store = state::StateStore::Open(context.data_folder))
-            records = state::LoadServerRecords(*store);
-    }
+    // Only read, without the folder's lock: the window may hold the database, which this
+    // must never set aside or write. A folder without one has no records, and gets none.
+    const std::unordered_map<std::string, ServerRecord> records =
+        state::LoadServerRecords(*OpenStateForReading(context));
     const auto servers =
         ServersOfLists(catalogue.common_pings, catalogue.selected_pings, catalogue.personal_pings);
     const auto record_of = [&](const std::string& url) -> const ServerRecord* {

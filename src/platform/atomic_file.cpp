@@ -138,14 +138,15 @@ int RemoveTemporaries(const std::string& folder, const std::string& base) {
     return removed;
 }
 
-// Creates a new, empty file beside path with a name no other writer uses, with the
-// permission bits a new file gets from the umask, and locks it for as long as it is open.
+// Creates a new, empty file beside path with a name no other writer uses, readable by its
+// owner alone (what the data folder holds is personal: members' ranking-ping addresses),
+// and locks it for as long as it is open.
 int CreateTemporary(const std::string& folder, const std::string& base, std::string& temp_path) {
     static std::atomic<unsigned> counter{0};
     const std::string prefix = folder + "/" + TempPrefix(folder, base) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = prefix + std::to_string(counter++);
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) ::flock(fd, LOCK_EX);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -345,6 +346,10 @@ bool WriteFileAtomically(const std::string& link_path, std::string_view bytes, s
         ::close(dir);
     }
     return true;
+}
+
+int CreateTemporaryBeside(const std::string& path, std::string& temp_path) {
+    return CreateTemporary(DirectoryOf(path), BaseNameOf(path), temp_path);
 }
 
 int RemoveLeftoverTemporaries(const std::string& folder) {

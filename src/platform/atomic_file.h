@@ -15,7 +15,8 @@ namespace zq {
 // - A symbolic link is followed: its final target is replaced and the link stays.
 // - A file that already holds exactly these bytes is not written at all.
 // - An existing file keeps its permission bits; one the user may not write, or one
-//   marked read-only for everybody, is refused as a plain write would be.
+//   marked read-only for everybody, is refused as a plain write would be. A new file is
+//   readable and writable by its owner alone (0600).
 // - Temporary files of this file left by a process that was killed while saving are
 //   removed first.
 // - A file-size limit fails the write (SIGXFSZ is ignored from the first write on).
@@ -74,6 +75,12 @@ private:
 // The path a write to path replaces: path itself, or the final target of the symbolic
 // links it names (a target that does not exist yet included).
 std::string ResolveLinks(const std::string& path);
+
+// A new, empty file beside path, named as WriteFileAtomically names its temporaries (so a
+// cleaner removes it when its writer is killed), 0600 and locked while the descriptor is
+// open: for a writer that fills the file its own way and renames it over path. -1 (errno
+// set) when none can be made; temp_path receives its path.
+int CreateTemporaryBeside(const std::string& path, std::string& temp_path);
 
 // Removes from folder the temporary files of atomic writes whose writer is gone (killed
 // while saving), of every file. Called once at start, with the data folder locked.

@@ -12,7 +12,8 @@ namespace zq {
 //    (a portable copy);
 // 3. else $XDG_DATA_HOME/tavimora, by default ~/.local/share/tavimora.
 // A build folder is never chosen on its own, so rebuilding loses no data. The folder is
-// created when missing. The result ends with '/'. getenv is injectable for tests.
+// created when missing, for its owner alone (0700). The result ends with '/'. getenv is
+// injectable for tests.
 std::string ChooseDataFolder(const std::string& executable_dir,
                              const std::function<const char*(const char*)>& getenv = nullptr);
 
@@ -23,7 +24,7 @@ inline constexpr const char* kFailureLogFileName = "PingsFaultList.dat";
 
 // Whether name (a plain file name) is one of the files the program keeps in the data
 // folder besides the catalogue: the settings, the failure log, the folder's lock, the
-// state database and its journals. A catalogue by such a name would be overwritten by
+// state database, its journals and its daily copy. A catalogue by such a name would be overwritten by
 // that file, or overwrite it. Letter case is ignored, as a folder on a stick may do.
 bool IsProgramFileName(std::string_view name);
 

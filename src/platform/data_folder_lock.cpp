@@ -37,7 +37,7 @@ std::optional<DataFolderLock> TryLockDataFolder(const std::string& folder, DataF
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += kDataFolderLockFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (failure) *failure = {false, 0, path + ": " + std::strerror(errno)};
         return std::nullopt;

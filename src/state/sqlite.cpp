@@ -87,9 +87,20 @@ std::string Statement::Text(int column) const {
     return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
-Database::Database(const std::string& path) {
-    const int code = sqlite3_open_v2(
-        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+Database::Database(const std::string& path, Mode mode, int busy_timeout_ms) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+        case Mode::Create:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case Mode::Existing:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case Mode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+    }
+    const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);
@@ -97,6 +108,11 @@ Database::Database(const std::string& path) {
         throw StateError(code, "open " + path + ": " + message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    if (busy_timeout_ms > 0) sqlite3_busy_timeout(db_, busy_timeout_ms);
+}
+
+void Database::SetCheckpointOnClose(bool on) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
 }
 
 Database::~Database() {

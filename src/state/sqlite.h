@@ -61,6 +61,8 @@ public:
     double Real(int column) const;
     std::string Text(int column) const;
 
+    sqlite3_stmt* handle() const { return statement_; }
+
 private:
     sqlite3* db_;
     sqlite3_stmt* statement_;
@@ -68,8 +70,15 @@ private:
 
 class Database final {
 public:
-    // Opens (or creates) the database file at path; ":memory:" for one that lives in memory.
-    explicit Database(const std::string& path);
+    enum class Mode {
+        Create,    // read and write, the file made when missing
+        Existing,  // read and write, the file must exist
+        ReadOnly,  // only read; the file must exist
+    };
+    // Opens the database file at path; ":memory:" for one that lives in memory. A lock
+    // held by another connection is waited for up to busy_timeout_ms, set before anything
+    // is read (0: not at all).
+    explicit Database(const std::string& path, Mode mode = Mode::Create, int busy_timeout_ms = 0);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -86,6 +95,10 @@ public:
     std::int64_t QueryInt(std::string_view sql);
     std::int64_t LastInsertRowId() const;
     int Changes() const;
+
+    // Whether closing the last connection copies the write-ahead log into the file (the
+    // default). Off, a file that must stay untouched is not written at the close.
+    void SetCheckpointOnClose(bool on);
 
     sqlite3* handle() const { return db_; }
 

@@ -10,4 +10,9 @@ namespace zq::test {
 // holding the folder, for the tests of whoever comes second.
 std::function<int()> HoldDataFolderLock(const std::string& folder);
 
+// The body of a ChildProcess that opens the SQLite database at path, takes its lock as
+// another program would (exclusive: nobody may even read), writes "locked", holds it for
+// hold_ms (until killed when 0) and exits, which lets it go.
+std::function<int()> HoldDatabaseLock(const std::string& path, int hold_ms);
+
 }  // namespace zq::test
