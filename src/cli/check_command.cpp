@@ -285,6 +285,10 @@ int RunCheck(CommandContext& context, const Args& args) {
         if (!out.json())
             out.Error(std::string(ChannelName(r.channel)) + " " + StoredCp932ToUtf8(r.destination) + ": " +
                       StoredCp932ToUtf8(r.entry_url) + " not sent: " + StoredCp932ToUtf8(r.reason));
+    for (const state::LedgerRow& r : plan.given_up_rows)
+        if (!out.json())
+            out.Error(r.channel + " " + StoredCp932ToUtf8(r.destination) + ": " +
+                      StoredCp932ToUtf8(r.entry_url) + " given up: " + StoredCp932ToUtf8(r.reason));
     if (dry_run) {
         if (out.json()) {
             out.Raw(DryRunJson(plan));
@@ -320,6 +324,7 @@ int RunCheck(CommandContext& context, const Args& args) {
         out.Line(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles);
     }
     std::vector<state::LedgerRow> ledger = plan.refused_rows;
+    ledger.insert(ledger.end(), plan.given_up_rows.begin(), plan.given_up_rows.end());
     int failed_announcements = 0;
     const std::vector<std::string> lines = PlanQueueLines(plan);
     std::vector<std::string> failure_lines;
@@ -333,12 +338,14 @@ int RunCheck(CommandContext& context, const Args& args) {
                 [&](const AnnounceTask& task, const TaskResult& result,
                     const std::vector<state::LedgerRow>& rows) {
                     ledger.insert(ledger.end(), rows.begin(), rows.end());
-                    if (result.verdict.failed()) ++failed_announcements;
+                    // Not delivered yet is no success either: the script hears of it.
+                    const bool delivered = result.verdict.delivered();
+                    if (!delivered) ++failed_announcements;
                     if (task.channel != AnnounceChannel::Ping) return;
                     SitePings& p = pinged[pinged_at[task.site_url]];
-                    p.results.push_back({task.destination, !result.verdict.failed(),
-                                         TaskSendLogLine(stamp, task, result.verdict), 0});
-                    if (result.verdict.failed()) ++p.failed;
+                    p.results.push_back(
+                        {task.destination, delivered, TaskSendLogLine(stamp, task, result.verdict), 0});
+                    if (!delivered) ++p.failed;
                     // The site's last ping has its verdict: its new entries are announced.
                     if (--pings_left[task.site_url] > 0) return;
                     std::vector<std::string> ids;
