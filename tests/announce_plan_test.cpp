@@ -227,13 +227,14 @@ TEST(AnnouncePlan, OwedLongerThanTwoDaysIsGivenUpWithOneLedgerRow) {
               now);
     const std::int64_t seen = kStart + kHour;
 
-    EXPECT_EQ(PlanAnnouncements(*store, {Site()}, seen + kOwedForS - 1, true).tasks.size(), 2u);
-    AnnouncePlan dry = PlanAnnouncements(*store, {Site()}, seen + kOwedForS, true);
+    EXPECT_EQ(PlanAnnouncements(*store, {Site()}, seen + kOwedForS, true).tasks.size(), 2u)
+        << "the last chance";
+    AnnouncePlan dry = PlanAnnouncements(*store, {Site()}, seen + kOwedForS + 1, true);
     EXPECT_TRUE(dry.tasks.empty());
     EXPECT_EQ(dry.given_up_rows.size(), 2u);
     EXPECT_EQ(state::WholeLedger(*store).size(), 2u) << "a dry run writes nothing";
 
-    const AnnouncePlan plan = PlanAnnouncements(*store, {Site()}, seen + kOwedForS, false);
+    const AnnouncePlan plan = PlanAnnouncements(*store, {Site()}, seen + kOwedForS + 1, false);
     EXPECT_TRUE(plan.tasks.empty());
     ASSERT_EQ(plan.given_up_rows.size(), 2u);
     EXPECT_NE(plan.given_up_rows[0].reason.find("m"), std::string::npos) << "the last reason is told";

@@ -333,7 +333,7 @@ TEST_F(IndexNowEndpointTest, AnswersOfTheEndpoint) {
         {"422", O::Failed, 422, false},
         {"429", O::RetryLater, 429, false},
         {"429-retry", O::RetryLater, 429, false},
-        {"500", O::Failed, 500, false},
+        {"500", O::RetryLater, 500, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -352,7 +352,7 @@ TEST_F(IndexNowEndpointTest, KeyFileMissingOrWrong) {
     const std::string other_key = "zzzzzzzz-other-key";
     const AnnounceVerdict missing = SubmitIndexNow(
         Batch({"a.html"}), {other_key, peers_.SiteUrl(other_key + ".txt"), peers_.EndpointUrl("200")});
-    EXPECT_EQ(missing.outcome, AnnounceOutcome::Failed);
+    EXPECT_EQ(missing.outcome, AnnounceOutcome::RetryLater) << "kept until the file is there";
     EXPECT_EQ(missing.message, Sjis("403 鍵ファイルが見つからないか、キーと一致しません (KeyNotFound)"));
 
     // The endpoint itself refuses a URL on another host, whatever we would have sent.

@@ -183,7 +183,7 @@ TEST(WebSubPublish, AgainstAHubThatChecksTheForm) {
     const Case cases[] = {
         {"204", AnnounceOutcome::Done, "204 OK"},
         {"400", AnnounceOutcome::Failed, Sjis("400 ハブが断りました: Topic URL is not allowed on this hub")},
-        {"503-bare", AnnounceOutcome::Failed, Sjis("503 ハブが一時的に受け付けていません")},
+        {"503-bare", AnnounceOutcome::RetryLater, Sjis("503 ハブが一時的に受け付けていません")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

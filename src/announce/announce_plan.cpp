@@ -126,7 +126,7 @@ std::map<DebtKey, Debt> LoadDebts(state::StateStore& store, const std::set<std::
         };
         if (owed.entry_ids.empty()) {
             // A ping for the site's dates.
-            if (!why_not.empty() || now >= owed.since + kOwedForS) {
+            if (!why_not.empty() || now > owed.since + kOwedForS) {
                 give_up(owed.site_url, why_not.empty() ? given_up_reason : why_not);
                 if (!dry_run) state::ForgetOwedDelivery(store, owed.site_url, owed.channel, owed.destination);
                 continue;
@@ -145,7 +145,7 @@ std::map<DebtKey, Debt> LoadDebts(state::StateStore& store, const std::set<std::
                     continue;
                 }
                 const std::int64_t deadline = (e.is_new ? e.first_seen : owed.since) + kOwedForS;
-                if (!why_not.empty() || now >= deadline) {
+                if (!why_not.empty() || now > deadline) {
                     give_up(e.link, why_not.empty() ? given_up_reason : why_not);
                     settled.push_back(e.id);
                     if (e.is_new) announced.push_back(e.id);

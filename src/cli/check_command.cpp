@@ -338,9 +338,13 @@ int RunCheck(CommandContext& context, const Args& args) {
                 [&](const AnnounceTask& task, const TaskResult& result,
                     const std::vector<state::LedgerRow>& rows) {
                     ledger.insert(ledger.end(), rows.begin(), rows.end());
-                    // Not delivered yet is no success either: the script hears of it.
-                    const bool delivered = result.verdict.delivered();
-                    if (!delivered) ++failed_announcements;
+                    // Not delivered is a failure of the run, still owed or not; a receiver
+                    // that asked to come back later (429, 503) is no failure.
+                    const AnnounceVerdict& v = result.verdict;
+                    const bool delivered = v.delivered();
+                    const bool asked_later =
+                        v.outcome == AnnounceOutcome::RetryLater && (v.status == 429 || v.status == 503);
+                    if (!delivered && !asked_later) ++failed_announcements;
                     if (task.channel != AnnounceChannel::Ping) return;
                     SitePings& p = pinged[pinged_at[task.site_url]];
                     p.results.push_back(
