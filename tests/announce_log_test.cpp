@@ -43,25 +43,6 @@ TEST(AnnounceLog, VerdictLines) {
     }
 }
 
-TEST(AnnounceReply, RetryAfter) {
-    const std::time_t now = 1797422400;  // Wed, 16 Dec 2026 12:00:00 GMT
-    struct Case {
-        const char* headers;
-        std::optional<long> seconds;
-    };
-    const Case cases[] = {
-        {"Retry-After: 120\r\n", 120},
-        {"retry-after:0\r\n", 1},
-        {"Retry-After: 99999999999999999999\r\n", 48L * 3600},
-        {"Retry-After: Wed, 16 Dec 2026 12:10:00 GMT\r\n", 600},
-        {"Retry-After: Wed, 16 Dec 2026 11:00:00 GMT\r\n", 1},
-        {"Retry-After: soon\r\n", std::nullopt},
-        {"Retry-After: -5\r\n", std::nullopt},
-        {"Content-Type: text/plain\r\n", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(RetryAfterSeconds(c.headers, now), c.seconds) << c.headers;
-}
-
 TEST(AnnounceReply, TextsThatGoOut) {
     EXPECT_EQ(UrlForSending(Sjis("https://例え.jp/記事 1?q=値")),
               "https://例え.jp/%E8%A8%98%E4%BA%8B%201?q=%E5%80%A4");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "state/announce_owed.h"
 #include "state/migrations.h"
 #include "state/state_store.h"
 #include "support/temp_dir.h"
@@ -75,11 +76,10 @@ LedgerRow Row(std::string site, std::string url, std::string channel, std::int64
     row.status = std::string(status);
     row.reason = Sjis("202 確認待ち");
     row.retry_at = retry_at;
-    if (status == kLedgerRetry) row.request = "the request";
     return row;
 }
 
-TEST(AnnounceStore, LedgerKeepsEveryAnnouncementAndGivesEachRetryOnce) {
+TEST(AnnounceStore, LedgerKeepsEveryAnnouncement) {
     test::TempDir dir;
     {
         const auto store = StateStore::Open(dir.path());
@@ -101,14 +101,47 @@ TEST(AnnounceStore, LedgerKeepsEveryAnnouncementAndGivesEachRetryOnce) {
     EXPECT_EQ(WholeLedger(*store).size(), 5u);
     EXPECT_EQ(WholeLedger(*store)[4].retry_at, 900);
 
-    EXPECT_TRUE(TakeDueRetries(*store, 319).empty());
-    const std::vector<LedgerRow> due = TakeDueRetries(*store, 320);
-    ASSERT_EQ(due.size(), 1u);
-    EXPECT_EQ(due[0].entry_url, kSite + "2");
-    EXPECT_EQ(due[0].request, "the request");
-    EXPECT_TRUE(TakeDueRetries(*store, 500).empty());
-    EXPECT_EQ(TakeDueRetries(*store, 1000).size(), 1u);
-    EXPECT_TRUE(TakeDueRetries(*StateStore::Open(dir.path()), 5000).empty());
+    // What the ledger tells of each URL: the last time it was taken, whether it was refused.
+    ASSERT_TRUE(AppendLedger(*store, {Row(kSite, kSite + "2", "IndexNow", 400, kLedgerDone),
+                                      Row(kSite, kSite + "2", "IndexNow", 300, kLedgerPending),
+                                      Row(kSite, kSite + "4", "IndexNow", 500, kLedgerRefused)}));
+    const auto history = LedgerUrlHistory(*store, kSite, "IndexNow", "https://api.indexnow.org/indexnow");
+    EXPECT_EQ(history.at(kSite + "1").last_taken, 101);
+    EXPECT_EQ(history.at(kSite + "2").last_taken, 400);
+    EXPECT_EQ(history.at(kSite + "3").last_taken, 0) << "a retry is not taken";
+    EXPECT_TRUE(history.at(kSite + "4").refused);
+    EXPECT_FALSE(history.at(kSite + "2").refused);
+    EXPECT_FALSE(history.contains(kSite + "1 ")) << "nothing of another URL";
+}
+
+TEST(AnnounceStore, OwedDeliveriesKeepTheirEntriesUntilSettled) {
+    test::TempDir dir;
+    const std::string hub = "https://hub.example/";
+    {
+        const auto store = StateStore::Open(dir.path());
+        ASSERT_TRUE(
+            SaveOwedDelivery(*store, {kSite, "WebSub", hub, 1, 100, 1000, "no connection", {"a", "b"}}));
+        // A second try adds its entries to those owed and moves the next try.
+        ASSERT_TRUE(SaveOwedDelivery(*store, {kSite, "WebSub", hub, 2, 100, 2800, "503", {"b", "c"}}));
+        ASSERT_TRUE(SaveOwedDelivery(*store, {kSite, "Ping", "http://rpc.example/", 1, 50, 60, "cut", {}}));
+    }
+    const auto store = StateStore::Open(dir.path());
+    const std::vector<OwedDelivery> all = LoadOwedDeliveries(*store);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].channel, "Ping") << "the oldest first";
+    EXPECT_TRUE(all[0].entry_ids.empty()) << "a ping for the site's dates";
+    const OwedDelivery& websub = all[1];
+    EXPECT_EQ(websub.failures, 2);
+    EXPECT_EQ(websub.next_try, 2800);
+    EXPECT_EQ(websub.reason, "503");
+    EXPECT_EQ(websub.entry_ids, (std::vector<std::string>{"a", "b", "c"}));
+
+    ASSERT_TRUE(ForgetOwedEntries(*store, kSite, "WebSub", hub, {"a", "c"}));
+    EXPECT_EQ(LoadOwedDelivery(*store, kSite, "WebSub", hub)->entry_ids, std::vector<std::string>{"b"});
+    ASSERT_TRUE(ForgetOwedEntries(*store, kSite, "WebSub", hub, {"b"}));
+    EXPECT_FALSE(LoadOwedDelivery(*store, kSite, "WebSub", hub)) << "nothing left owed: gone";
+    ASSERT_TRUE(ForgetOwedDelivery(*store, kSite, "Ping", "http://rpc.example/"));
+    EXPECT_TRUE(LoadOwedDeliveries(*store).empty());
 }
 
 }  // namespace

@@ -1171,5 +1171,58 @@ TEST_F(CliThreads, InterruptCutsTheCheckAndWritesTheDatesFound) {
     EXPECT_EQ(written.all_sites.Get(1), catalogue_.all_sites.Get(1));
 }
 
+TEST_F(CliThreads, AnAnnouncementCutByAnInterruptGoesOutOnceWithTheNextRun) {
+    FeedServer feeds;
+    PingServers servers;
+    const std::string site = feeds.SiteUrl("blog");
+    feeds.SetFeed("blog", FeedWithPosts(0, site));
+    catalogue_.all_sites.Clear();
+    catalogue_.all_sites.Add(FormatSiteLine(LocalSite(feeds, "blog", "2024/05/17 21:04:33")));
+    catalogue_.common_pings = servers.Url("/ok/blog");
+    SaveCatalogueAs();
+    ASSERT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);  // the baseline
+
+    int port = 0;
+    {
+        // An endpoint that takes the submission and never answers.
+        test::SilentServer silent;
+        port = silent.port();
+        {
+            const auto store = state::StateStore::Open(home_.path());
+            state::SiteChannels channels;
+            channels.indexnow_on = true;
+            channels.indexnow_key = "cut-test-key-0123456789";
+            channels.indexnow_endpoint = silent.Url("/indexnow");
+            ASSERT_TRUE(state::SaveSiteChannels(*store, site, channels));
+        }
+        feeds.SetFeed("blog", FeedWithPosts(1, site));
+        test::RunningProgram program({ZQ_CLI_PATH, "check", "--ping-changed"}, Env(), scratch_.path());
+        const auto give_up = std::chrono::steady_clock::now() + 15s;
+        while (silent.accepted() == 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GT(silent.accepted(), 0) << "the submission never reached the endpoint";
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Wait().exit_status, 130);
+    }
+
+    // The endpoint answers now, at the same address: the next run sends the post once.
+    std::mutex mutex;
+    std::vector<std::string> submitted;
+    test::LocalHttpServer endpoint(
+        [&](httplib::Server& s) {
+            s.Get("/indexnow", [&](const httplib::Request& q, httplib::Response& r) {
+                std::lock_guard lock(mutex);
+                submitted.push_back(q.get_param_value("url"));
+                r.status = 200;
+            });
+        },
+        port);
+    const test::ProgramResult next = Run({"check", "--ping-changed"});
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(Run({"check", "--ping-changed"}).exit_status, 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(submitted, std::vector<std::string>{site + "post-1"});
+}
+
 }  // namespace
 }  // namespace zq

@@ -65,28 +65,26 @@ TEST(FeedReply, HttpDatesInEveryFormAndNothingElse) {
     for (const Case& c : cases) EXPECT_EQ(ParseHttpDate(c.text), c.unix) << c.text;
 }
 
-TEST(FeedReply, RetryAfterIsClampedAndDefaultedOnlyFor429) {
+// The wait itself is read by RetryAfterSeconds (retry_after_test); the checker only adds
+// its minute's floor and the 429's default.
+TEST(FeedReply, RetryAfterKeepsTheCheckersFloorAndDefaultsOnlyFor429) {
     struct Case {
         const char* name;
-        std::optional<std::string_view> value;
+        std::optional<std::int64_t> asked;
         bool too_many;
         std::optional<std::int64_t> wait;  // seconds from now
     };
     const Case cases[] = {
-        {"seconds", "120", true, 120},
-        {"a date", "Mon, 01 Jun 2026 02:00:00 GMT", true, 7200},
-        {"too short", "5", false, 60},
-        {"a date in the past", "Sun, 31 May 2026 00:00:00 GMT", true, 60},
-        {"too long", "9999999", true, 48 * 3600},
-        {"absurdly long", "99999999999999999999", true, 48 * 3600},
+        {"asked two minutes", 120, true, 120},
+        {"asked less than the floor", 5, false, 60},
+        {"asked the longest", 48 * 3600, true, 48 * 3600},
         {"429 without one", std::nullopt, true, 1800},
-        {"429 with nonsense", "soon", true, 1800},
         {"503 without one", std::nullopt, false, std::nullopt},
-        {"503 with seconds", "600", false, 600},
+        {"503 with one", 600, false, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto at = RetryAt(c.value, c.too_many, kNow);
+        const auto at = RetryAt(c.asked, c.too_many, kNow);
         EXPECT_EQ(at ? std::optional<std::int64_t>(*at - kNow) : std::nullopt, c.wait);
     }
 }
@@ -160,6 +158,9 @@ TEST(FeedReply, EachAnswerIsJudgedWhole) {
         {"429 with seconds",
          Reply(429, "Retry-After: 3600\r\n"),
          {Kind::RetryLater, {}, "", false, kNow + 3600, 0, Sjis("サーバが混み合っています (HTTP 429)")}},
+        {"429 with two fields: the first that reads",
+         Reply(429, "Retry-After: soon\r\nRetry-After: 120\r\nRetry-After: 7200\r\n"),
+         {Kind::RetryLater, {}, "", false, kNow + 120, 0, Sjis("サーバが混み合っています (HTTP 429)")}},
         {"429 without",
          Reply(429, ""),
          {Kind::RetryLater, {}, "", false, kNow + 1800, 0, Sjis("サーバが混み合っています (HTTP 429)")}},

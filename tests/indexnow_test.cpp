@@ -241,9 +241,10 @@ TEST(IndexNowReply, Verdicts) {
         {"403 burned key", Answer(403, R"({"errorCode":"UserForbiddedToAccessSite"})"), O::Failed,
          Sjis("403 このキーはもう使えません。新しいキーを作ってください (UserForbiddedToAccessSite)"), 0,
          true},
-        {"403 key not found", Answer(403, R"({"errorCode":"KeyNotFound"})"), O::Failed,
+        // The key file may not be uploaded yet: the posts wait for it.
+        {"403 key not found", Answer(403, R"({"errorCode":"KeyNotFound"})"), O::RetryLater,
          Sjis("403 鍵ファイルが見つからないか、キーと一致しません (KeyNotFound)"), 0, false},
-        {"403 without a body", Answer(403), O::Failed,
+        {"403 without a body", Answer(403), O::RetryLater,
          Sjis("403 鍵ファイルが見つからないか、キーと一致しません"), 0, false},
         {"422", Answer(422), O::Failed, Sjis("422 URLがホストと一致しないか、キーの形式が正しくありません"),
          0, false},
@@ -251,15 +252,18 @@ TEST(IndexNowReply, Verdicts) {
          Sjis("429 送信が多すぎます: 次の送信 2026/12/16 21:02:00"), 120, false},
         {"429 with a date", Answer(429, "", "retry-after: Wed, 16 Dec 2026 13:00:00 GMT\r\n"), O::RetryLater,
          Sjis("429 送信が多すぎます: 次の送信 2026/12/16 22:00:00"), 3600, false},
-        {"429 without Retry-After waits half an hour", Answer(429), O::RetryLater,
-         Sjis("429 送信が多すぎます: 次の送信 2026/12/16 21:30:00"), 1800, false},
+        {"429 without Retry-After: the back-off decides", Answer(429), O::RetryLater,
+         Sjis("429 送信が多すぎます"), 0, false},
         {"429 asking for a week waits two days", Answer(429, "", "Retry-After: 604800\r\n"), O::RetryLater,
          Sjis("429 送信が多すぎます: 次の送信 2026/12/18 21:00:00"), 172800, false},
         {"503 with Retry-After", Answer(503, "", "Retry-After: 60\r\n"), O::RetryLater,
          Sjis("503 一時的に受け付けていません: 次の送信 2026/12/16 21:01:00"), 60, false},
-        {"503 without", Answer(503), O::Failed, Sjis("503 一時的に受け付けていません"), 0, false},
-        {"500", Answer(500, "oops"), O::Failed, "HTTP 500", 0, false},
-        {"no connection", refused_connection, O::Failed, Sjis("接続できませんでした"), 0, false},
+        {"503 without", Answer(503), O::RetryLater, Sjis("503 一時的に受け付けていません"), 0, false},
+        {"500", Answer(500, "oops"), O::RetryLater, "HTTP 500", 0, false},
+        {"501: never", Answer(501), O::Failed, "HTTP 501", 0, false},
+        {"404: no endpoint there", Answer(404), O::Failed, "HTTP 404", 0, false},
+        {"410", Answer(410), O::Failed, "HTTP 410", 0, false},
+        {"no connection", refused_connection, O::RetryLater, Sjis("接続できませんでした"), 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -329,7 +333,7 @@ TEST_F(IndexNowEndpointTest, AnswersOfTheEndpoint) {
         {"422", O::Failed, 422, false},
         {"429", O::RetryLater, 429, false},
         {"429-retry", O::RetryLater, 429, false},
-        {"500", O::Failed, 500, false},
+        {"500", O::RetryLater, 500, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -348,7 +352,7 @@ TEST_F(IndexNowEndpointTest, KeyFileMissingOrWrong) {
     const std::string other_key = "zzzzzzzz-other-key";
     const AnnounceVerdict missing = SubmitIndexNow(
         Batch({"a.html"}), {other_key, peers_.SiteUrl(other_key + ".txt"), peers_.EndpointUrl("200")});
-    EXPECT_EQ(missing.outcome, AnnounceOutcome::Failed);
+    EXPECT_EQ(missing.outcome, AnnounceOutcome::RetryLater) << "kept until the file is there";
     EXPECT_EQ(missing.message, Sjis("403 鍵ファイルが見つからないか、キーと一致しません (KeyNotFound)"));
 
     // The endpoint itself refuses a URL on another host, whatever we would have sent.

@@ -34,7 +34,7 @@ TEST(ServerRecords, CountsEveryVerdictAndKeepsTheLastFiveTheServerGave) {
         for (int i = 0; i < 4; ++i)
             ASSERT_TRUE(RecordServerVerdict(
                 *store, server, {ServerOutcome::TimedOut, 0, Sjis("応答がありません"), kDec10Noon + 20 + i}));
-        // The user's cut is counted, but it is no verdict of the server's.
+        // The user's cut is no verdict of the server's: not counted at all.
         ASSERT_TRUE(RecordServerVerdict(*store, server, {ServerOutcome::Cut, 0, "", kDec10Noon + 30}));
         ASSERT_TRUE(
             RecordServerVerdict(*store, "http://other.example/", {ServerOutcome::HttpStatus, 404, "", 1}));
@@ -46,7 +46,7 @@ TEST(ServerRecords, CountsEveryVerdictAndKeepsTheLastFiveTheServerGave) {
     EXPECT_EQ(record->Count(ServerOutcome::Accepted), 1);
     EXPECT_EQ(record->Count(ServerOutcome::Refused), 1);
     EXPECT_EQ(record->Count(ServerOutcome::TimedOut), 4);
-    EXPECT_EQ(record->Count(ServerOutcome::Cut), 1);
+    EXPECT_EQ(record->Count(ServerOutcome::Cut), 0);
     EXPECT_EQ(record->last_success, kDec10Noon);
     EXPECT_EQ(record->last_refusal, "Go away");
     ASSERT_EQ(record->recent.size(), 5u);

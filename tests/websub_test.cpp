@@ -137,6 +137,8 @@ using test::Answer;
 TEST(WebSubPublish, Verdicts) {
     test::ScopedTimeZone zone("JST-9");
     const std::time_t now = 1797422400;  // 2026-12-16 21:00:00 in Japan
+    HttpResponse refused_connection;
+    refused_connection.failure = HttpResponse::Failure::NoConnection;
     struct Case {
         const char* label;
         HttpResponse response;
@@ -155,8 +157,11 @@ TEST(WebSubPublish, Verdicts) {
         {"404 without a body", Answer(404), O::Failed, Sjis("404 ハブが断りました"), 0},
         {"503 with Retry-After", Answer(503, "busy", "Retry-After: 120\r\n"), O::RetryLater,
          Sjis("503 ハブが一時的に受け付けていません: 次の送信 2026/12/16 21:02:00"), 120},
-        {"503 without", Answer(503), O::Failed, Sjis("503 ハブが一時的に受け付けていません"), 0},
-        {"500", Answer(500), O::Failed, "HTTP 500", 0},
+        {"503 without", Answer(503), O::RetryLater, Sjis("503 ハブが一時的に受け付けていません"), 0},
+        {"500", Answer(500), O::RetryLater, "HTTP 500", 0},
+        {"429", Answer(429, "", "Retry-After: 60\r\nRetry-After: 600\r\n"), O::RetryLater,
+         Sjis("HTTP 429: 次の送信 2026/12/16 21:01:00"), 60},
+        {"no connection", refused_connection, O::RetryLater, Sjis("接続できませんでした"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -178,7 +183,7 @@ TEST(WebSubPublish, AgainstAHubThatChecksTheForm) {
     const Case cases[] = {
         {"204", AnnounceOutcome::Done, "204 OK"},
         {"400", AnnounceOutcome::Failed, Sjis("400 ハブが断りました: Topic URL is not allowed on this hub")},
-        {"503-bare", AnnounceOutcome::Failed, Sjis("503 ハブが一時的に受け付けていません")},
+        {"503-bare", AnnounceOutcome::RetryLater, Sjis("503 ハブが一時的に受け付けていません")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -3,8 +3,10 @@
 // What a send of the changed sites announces, read from the state store: for each site its
 // new entries not yet announced to each destination (each ping server, its IndexNow
 // endpoint, each hub its feed names), the entries the check found edited (IndexNow and
-// the hubs only), and the retries whose time has come. The window and the command line
-// share it; the requests go through the sender as queue lines.
+// the hubs only), and what destinations that gave no verdict are still owed, once their
+// back-off has passed. Nothing goes to one destination too often: a URL not twice in ten
+// minutes, an edited one not twice in a day. The window and the command line share it;
+// the requests go through the sender as queue lines.
 
 #include <cstdint>
 #include <string>
@@ -31,9 +33,12 @@ struct SiteToAnnounce {
 };
 
 struct AnnouncePlan {
-    std::vector<AnnounceTask> tasks;  // to send, due retries last
+    std::vector<AnnounceTask> tasks;  // to send
+    // Refusals not recorded before (one already in the ledger is not repeated).
     std::vector<AnnounceRefusal> refused;
     std::vector<state::LedgerRow> refused_rows;  // the ledger's rows of the refusals
+    // Debts dropped: owed longer than kOwedForS, or to a server that does not answer.
+    std::vector<state::LedgerRow> given_up_rows;
     // Sites with new entries whose every drawn server already has them (a run cut between
     // its last ping and the site's record): recorded as pinged without a ping.
     std::vector<std::string> already_pinged;
@@ -44,9 +49,17 @@ struct AnnouncePlan {
 // Entries first seen longer ago than this are never sent to a channel switched on since:
 // the back catalogue is no news.
 inline constexpr std::int64_t kChannelCatchUpS = 48 * 3600;
+// An announcement that got no verdict is tried again for this long after its post was
+// first seen (an edit: after its first try), then given up with one ledger row.
+inline constexpr std::int64_t kOwedForS = 48 * 3600;
+// One destination is not sent one URL again sooner than this; an edited URL not sooner
+// than a day after it last took it.
+inline constexpr std::int64_t kSameUrlPauseS = 10 * 60;
+inline constexpr std::int64_t kEditedUrlPauseS = 24 * 3600;
 
-// Plans the send. Unless dry_run, the refusals and the sites already pinged are recorded
-// and the due retries taken (each is given once); a dry run writes nothing.
+// Plans the send at now. Unless dry_run, the refusals, the sites already pinged and the
+// debts given up are recorded; a dry run writes nothing. Planning takes nothing: what is
+// owed stays owed until its receiver answers.
 AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteToAnnounce>& sites,
                                std::int64_t now, bool dry_run);
 

@@ -1,15 +1,15 @@
 #include "announce/announce_reply.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
 #include "core/text/mb_string.h"
 #include "ping/ping_failure.h"
+#include "ping/xmlrpc_ping.h"
 #include "platform/code_page.h"
 #include "platform/kept_text.h"
+#include "platform/retry_after.h"
 #include "platform/user_agent.h"
 
 namespace zq {
@@ -35,22 +35,6 @@ std::vector<std::string> HeaderValues(std::string_view raw_headers, std::string_
         values.emplace_back(TrimAscii(line.substr(colon + 1)));
     }
     return values;
-}
-
-std::optional<long> RetryAfterSeconds(std::string_view raw_headers, std::time_t now) {
-    const std::vector<std::string> values = HeaderValues(raw_headers, "Retry-After");
-    if (values.empty() || values.front().empty()) return std::nullopt;
-    const std::string& value = values.front();
-    long seconds = 0;
-    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        // Saturates rather than overflowing on a run of digits no server means.
-        seconds = value.size() > 9 ? kMaxRetryAfterS : std::stol(value);
-    } else {
-        const std::time_t when = curl_getdate(value.c_str(), &now);
-        if (when == -1) return std::nullopt;
-        seconds = static_cast<long>(std::min<std::time_t>(when - now, kMaxRetryAfterS));
-    }
-    return std::clamp(seconds, kMinRetryAfterS, kMaxRetryAfterS);
 }
 
 std::string LocalStamp(std::time_t t) {
@@ -101,8 +85,30 @@ std::string ReplyText(std::string_view body, std::size_t max_chars) {
 std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response) {
     if (response.ok()) return std::nullopt;
     AnnounceVerdict verdict;
-    verdict.outcome = AnnounceOutcome::Failed;
+    verdict.outcome = AnnounceOutcome::RetryLater;
     verdict.message = PostFailureReason(response);
+    const PostFailure kind = PostFailureKind(response);
+    verdict.exchange = kind.kind;
+    verdict.cut = kind.kind == RequestOutcome::Cut;
+    return verdict;
+}
+
+AnnounceVerdict StatusVerdict(const HttpResponse& response, std::time_t now,
+                              const std::string& status_words) {
+    AnnounceVerdict verdict;
+    verdict.status = response.status;
+    verdict.reply = ReplyText(response.body);
+    verdict.exchange = RequestOutcome::HttpStatus;
+    verdict.message = status_words.empty() ? "HTTP " + std::to_string(response.status)
+                                           : std::to_string(response.status) + " " + status_words;
+    // 501 and 505 say the receiver will never take it; the other 5xx and 429 say "not now".
+    const long s = response.status;
+    if (s != 429 && (s < 500 || s > 599 || s == 501 || s == 505)) return verdict;
+    verdict.outcome = AnnounceOutcome::RetryLater;
+    if (const auto wait = RetryAfterSeconds(response.raw_headers, now)) {
+        verdict.retry_after_s = static_cast<long>(*wait);
+        verdict.message += Sjis(": 次の送信 ") + LocalStamp(now + verdict.retry_after_s);
+    }
     return verdict;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ping/send_request.h"
 #include "platform/http_client.h"
 
 namespace zq {
@@ -17,17 +18,14 @@ namespace zq {
 constexpr std::size_t kMaxAnnounceReplyBytes = 64u << 10;
 constexpr long kAnnounceTotalTimeoutS = 60;
 
-// A wait asked by Retry-After is kept within these bounds; a 429 without one waits the
-// default.
-constexpr long kMinRetryAfterS = 1;
-constexpr long kMaxRetryAfterS = 48L * 60 * 60;
-constexpr long kDefaultTooManyRequestsWaitS = 30L * 60;
-
 enum class AnnounceOutcome {
-    Done,        // the receiver took it
-    Pending,     // received, but the receiver still has to verify the site
-    Failed,      // refused or not delivered; not sent again
-    RetryLater,  // the receiver asked to come back later (429, 503): send once more after retry_after_s
+    Done,     // the receiver took it
+    Pending,  // received, but the receiver still has to verify the site
+    Failed,   // refused for a reason that does not go away by itself: made, not sent again
+    // No verdict yet: no answer (no connection, a time-out, a cut), or the receiver asked
+    // to come back (5xx, 429, a key file not found yet). Still owed: sent again after a
+    // back-off of at least retry_after_s.
+    RetryLater,
 };
 
 struct AnnounceVerdict {
@@ -35,19 +33,24 @@ struct AnnounceVerdict {
     long status = 0;              // HTTP status, 0 without one
     std::string message;          // CP932: what the log line shows, the reason of a failure included
     std::string reply;            // CP932: the receiver's own words, one line, for the log
-    long retry_after_s = 0;       // RetryLater: seconds to wait
+    long retry_after_s = 0;       // RetryLater: the wait the receiver asked for, 0 when none
     bool new_key_needed = false;  // IndexNow: this key is no longer accepted for the site
+    bool cut = false;             // RetryLater: the user cut it, no fault of the receiver
+    // How the exchange ended, as the destination's record counts it.
+    RequestOutcome exchange = RequestOutcome::Accepted;
 
     bool failed() const { return outcome == AnnounceOutcome::Failed; }
+    bool delivered() const { return outcome == AnnounceOutcome::Done || outcome == AnnounceOutcome::Pending; }
 };
+
+// The verdict on an HTTP status that is no success: the statuses a receiver gives when it
+// cannot take a request now (429, 5xx but 501) leave it owed, every other one is refused.
+// status_words is what the message says after the status ("HTTP <status>" without them).
+AnnounceVerdict StatusVerdict(const HttpResponse& response, std::time_t now, const std::string& status_words);
 
 // The values of every header field called name (case-insensitive) in a raw header block,
 // each trimmed.
 std::vector<std::string> HeaderValues(std::string_view raw_headers, std::string_view name);
-
-// The wait Retry-After asks for, in seconds from now, clamped to the bounds above:
-// delta-seconds or an HTTP date. Nothing when the field is absent or unreadable.
-std::optional<long> RetryAfterSeconds(std::string_view raw_headers, std::time_t now);
 
 // "yyyy/mm/dd hh:mm:ss" in local time, as the log lines write their stamps.
 std::string LocalStamp(std::time_t t);
@@ -63,8 +66,8 @@ HttpResponse PerformAnnounceRequest(const HttpRequest& request, RequestSlot* slo
 // breaks and TABs made spaces, cut to a readable length.
 std::string ReplyText(std::string_view body, std::size_t max_chars = 200);
 
-// The verdict on an exchange that got no HTTP answer (no connection, time-out, cut).
-// Nothing when the exchange has a status to judge.
+// The verdict on an exchange that got no HTTP answer (no connection, time-out, cut): owed,
+// sent again later. Nothing when the exchange has a status to judge.
 std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response);
 
 }  // namespace zq

@@ -14,16 +14,26 @@ namespace {
 
 constexpr std::string_view kMarker = "#announce";
 
-AnnounceVerdict PingVerdictOf(const std::string& reply, const std::string& failure_reason) {
+AnnounceVerdict PingVerdictOf(const std::string& reply, const std::string& failure_reason,
+                              const PostFailure& failure) {
     const PingVerdict ping = JudgeReply(reply);
     AnnounceVerdict verdict;
     verdict.outcome = ping.success ? AnnounceOutcome::Done : AnnounceOutcome::Failed;
     verdict.message = ping.message;
     verdict.reply = ping.cleaned_reply;
-    if (!ping.success) {
-        const std::string reason = reply.empty() ? failure_reason : ReplyFailureReason(reply);
-        if (!reason.empty()) verdict.message = reason;
+    if (ping.success) return verdict;
+    const std::string reason = reply.empty() ? failure_reason : ReplyFailureReason(reply);
+    if (!reason.empty()) verdict.message = reason;
+    if (!reply.empty()) {
+        // An answer: a fault or flerror is the server's no, a page is no XML-RPC answer.
+        verdict.exchange =
+            ReplyFailureReason(reply).empty() ? RequestOutcome::Refused : RequestOutcome::NotXmlRpc;
+        return verdict;
     }
+    verdict.exchange = failure.kind;
+    verdict.status = failure.kind == RequestOutcome::HttpStatus ? failure.http_status : 0;
+    verdict.cut = failure.kind == RequestOutcome::Cut;
+    if (PingFailureIsPassing(failure.kind, verdict.status)) verdict.outcome = AnnounceOutcome::RetryLater;
     return verdict;
 }
 
@@ -126,6 +136,25 @@ std::vector<EntryRef> SplitEntries(std::string text) {
 
 }  // namespace
 
+bool PingFailureIsPassing(RequestOutcome kind, long http_status) {
+    switch (kind) {
+        case RequestOutcome::Accepted:
+        case RequestOutcome::Refused:
+        case RequestOutcome::NotXmlRpc:
+            return false;
+        case RequestOutcome::HttpStatus:
+            return http_status == 429 ||
+                   (http_status >= 500 && http_status <= 599 && http_status != 501 && http_status != 505);
+        case RequestOutcome::NoHost:
+        case RequestOutcome::NoConnection:
+        case RequestOutcome::TimedOut:
+        case RequestOutcome::Cut:
+        case RequestOutcome::Other:
+            break;
+    }
+    return true;
+}
+
 TaskResult PerformAnnounceTask(const AnnounceTask& task, RequestSlot* slot) {
     TaskResult result;
     switch (task.channel) {
@@ -133,13 +162,15 @@ TaskResult PerformAnnounceTask(const AnnounceTask& task, RequestSlot* slot) {
             if (task.extended) {
                 const ExtendedPingResult sent = SendExtendedPing(
                     task.destination, task.site_name, task.site_url, task.check_url, task.feed_url, slot);
-                result.verdict = PingVerdictOf(sent.reply, sent.reason);
+                result.verdict = PingVerdictOf(sent.reply, sent.reason, sent.failure);
                 result.fell_back = sent.fell_back;
             } else {
                 std::string reason;
+                PostFailure failure;
                 const std::string reply =
-                    PostXml(task.destination, BuildPingRequest(task.site_name, task.site_url), slot, &reason);
-                result.verdict = PingVerdictOf(reply, reason);
+                    PostXml(task.destination, BuildPingRequest(task.site_name, task.site_url), slot, &reason,
+                            &failure);
+                result.verdict = PingVerdictOf(reply, reason, failure);
             }
             break;
         }

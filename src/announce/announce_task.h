@@ -19,6 +19,12 @@ struct TaskResult {
     bool fell_back = false;  // an extendedPing server that answered a fault got the plain ping
 };
 
+// Whether an update ping that got no answer to judge (kind, with its HTTP status) is still
+// owed: no connection, a time-out, a cut, a name that does not resolve now, 429 and the
+// 5xx that mean "not now". A fault, a page that is no answer and the other statuses are
+// the server's verdict.
+bool PingFailureIsPassing(RequestOutcome kind, long http_status);
+
 // Sends the task's request (worker thread) and judges the reply.
 TaskResult PerformAnnounceTask(const AnnounceTask& task, RequestSlot* slot = nullptr);
 

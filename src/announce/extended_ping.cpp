@@ -23,14 +23,15 @@ ExtendedPingResult SendExtendedPing(const std::string& ping_url, std::string_vie
     ExtendedPingResult result;
     if (!TrimWide(feed_url).empty()) {
         result.reply = PostXml(ping_url, BuildExtendedPingRequest(site_name, site_url, check_url, feed_url),
-                               slot, &result.reason);
+                               slot, &result.reason, &result.failure);
         if (!IsXmlRpcFault(result.reply)) {
             result.verdict = JudgeReply(result.reply);
             return result;
         }
     }
     result.fell_back = !TrimWide(feed_url).empty();
-    result.reply = PostXml(ping_url, BuildPingRequest(site_name, site_url), slot, &result.reason);
+    result.reply =
+        PostXml(ping_url, BuildPingRequest(site_name, site_url), slot, &result.reason, &result.failure);
     result.verdict = JudgeReply(result.reply);
     return result;
 }

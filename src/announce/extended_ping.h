@@ -25,6 +25,7 @@ struct ExtendedPingResult {
     PingVerdict verdict;
     std::string reply;       // as PostXml gave it (CP932)
     std::string reason;      // why the reply is empty, when it is
+    PostFailure failure;     // how the exchange failed, when the reply is empty
     bool fell_back = false;  // the server answered a fault and got the plain ping instead
 };
 

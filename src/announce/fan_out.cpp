@@ -17,6 +17,15 @@ std::string PrivateReason() {
     return Sjis("ローカルなアドレスのURLは外部の送信先に送りません");
 }
 
+// A hub named by a public site's feed on this machine or the home network is no hub of
+// the site's: the feed must not make us post to the user's own network.
+bool PrivateHubOfPublicFeed(const std::string& topic, const std::string& hub) {
+    UrlParts hub_parts;
+    UrlParts topic_parts;
+    if (!SplitUrl(hub, hub_parts)) return true;
+    return IsPrivateHost(hub_parts.host) && SplitUrl(topic, topic_parts) && !IsPrivateHost(topic_parts.host);
+}
+
 void AddOnce(std::vector<std::string>& list, const std::string& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
@@ -131,6 +140,12 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
             if (!MaySendTo(topic, hub)) {
                 plan.refused.push_back(
                     {AnnounceChannel::WebSub, hub, site.site_name, site.site_url, topic, PrivateReason()});
+                continue;
+            }
+            if (PrivateHubOfPublicFeed(topic, hub)) {
+                plan.refused.push_back(
+                    {AnnounceChannel::WebSub, hub, site.site_name, site.site_url, topic,
+                     Sjis("公開サイトのフィードがローカルなアドレスのハブを指定しています")});
                 continue;
             }
             auto [it, added] = by_hub.try_emplace(hub);

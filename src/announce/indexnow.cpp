@@ -42,10 +42,6 @@ std::string KeyFolder(const UrlParts& location) {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string Retried(const std::string& head, long wait_s, std::time_t now) {
-    return head + Sjis(": 次の送信 ") + LocalStamp(now + wait_s);
-}
-
 }  // namespace
 
 std::string GenerateIndexNowKey() {
@@ -195,54 +191,50 @@ AnnounceVerdict JudgeIndexNowReply(const HttpResponse& response, std::time_t now
             verdict.outcome = AnnounceOutcome::Pending;
             verdict.message = status + Sjis("確認待ち");
             return verdict;
-        case 400:
-            verdict.message = status + Sjis("リクエストが正しくありません");
-            return verdict;
         case 403: {
+            verdict = StatusVerdict(response, now, Sjis("鍵ファイルが見つからないか、キーと一致しません"));
             const std::string code = ErrorCode(response.body);
             if (code == "SiteVerificationNotCompleted") {
                 verdict.outcome = AnnounceOutcome::Pending;
+                verdict.exchange = RequestOutcome::Accepted;
                 verdict.message = status + Sjis("サイトの確認待ち (SiteVerificationNotCompleted)");
             } else if (code == "UserForbiddedToAccessSite") {
                 verdict.new_key_needed = true;
                 verdict.message =
                     status + Sjis("このキーはもう使えません。新しいキーを作ってください (") + code + ")";
             } else {
-                verdict.message = status + Sjis("鍵ファイルが見つからないか、キーと一致しません");
+                // The key file may simply not be uploaded yet: the posts wait for it.
+                verdict.outcome = AnnounceOutcome::RetryLater;
                 if (!code.empty()) verdict.message += " (" + code + ")";
             }
             return verdict;
         }
-        case 422:
-            verdict.message = status + Sjis("URLがホストと一致しないか、キーの形式が正しくありません");
-            return verdict;
-        case 429: {
-            const long wait =
-                RetryAfterSeconds(response.raw_headers, now).value_or(kDefaultTooManyRequestsWaitS);
-            verdict.outcome = AnnounceOutcome::RetryLater;
-            verdict.retry_after_s = wait;
-            verdict.message = Retried(status + Sjis("送信が多すぎます"), wait, now);
-            return verdict;
-        }
-        case 503:
-            if (const auto wait = RetryAfterSeconds(response.raw_headers, now)) {
-                verdict.outcome = AnnounceOutcome::RetryLater;
-                verdict.retry_after_s = *wait;
-                verdict.message = Retried(status + Sjis("一時的に受け付けていません"), *wait, now);
-                return verdict;
-            }
-            verdict.message = status + Sjis("一時的に受け付けていません");
-            return verdict;
         default:
             break;
     }
     if (response.status >= 200 && response.status < 300) {
         verdict.outcome = AnnounceOutcome::Done;
         verdict.message = std::to_string(response.status);
-    } else {
-        verdict.message = "HTTP " + std::to_string(response.status);
+        return verdict;
     }
-    return verdict;
+    std::string words;
+    switch (response.status) {
+        case 400:
+            words = Sjis("リクエストが正しくありません");
+            break;
+        case 422:
+            words = Sjis("URLがホストと一致しないか、キーの形式が正しくありません");
+            break;
+        case 429:
+            words = Sjis("送信が多すぎます");
+            break;
+        case 503:
+            words = Sjis("一時的に受け付けていません");
+            break;
+        default:
+            break;
+    }
+    return StatusVerdict(response, now, words);
 }
 
 AnnounceVerdict SubmitIndexNow(const IndexNowBatch& batch, const IndexNowSettings& settings,

@@ -189,33 +189,21 @@ std::vector<HttpRequest> BuildPublishRequests(std::string_view hub, const std::v
 
 AnnounceVerdict JudgePublishReply(const HttpResponse& response, std::time_t now) {
     if (auto failed = TransportVerdict(response)) return *failed;
-    AnnounceVerdict verdict;
-    verdict.status = response.status;
-    verdict.reply = ReplyText(response.body);
-    const std::string status = std::to_string(response.status);
     if (response.status >= 200 && response.status < 300) {
+        AnnounceVerdict verdict;
+        verdict.status = response.status;
+        verdict.reply = ReplyText(response.body);
         verdict.outcome = AnnounceOutcome::Done;
-        verdict.message = status + " OK";
+        verdict.message = std::to_string(response.status) + " OK";
         return verdict;
     }
-    if (response.status == 503) {
-        if (const auto wait = RetryAfterSeconds(response.raw_headers, now)) {
-            verdict.outcome = AnnounceOutcome::RetryLater;
-            verdict.retry_after_s = *wait;
-            verdict.message =
-                status + Sjis(" ハブが一時的に受け付けていません: 次の送信 ") + LocalStamp(now + *wait);
-            return verdict;
-        }
-        verdict.message = status + Sjis(" ハブが一時的に受け付けていません");
-        return verdict;
-    }
-    if (response.status >= 400 && response.status < 500) {
+    if (response.status == 503) return StatusVerdict(response, now, Sjis("ハブが一時的に受け付けていません"));
+    AnnounceVerdict verdict = StatusVerdict(response, now, {});
+    if (response.status >= 400 && response.status < 500 && response.status != 429) {
         // The hub says why in its body: that is the reason the user needs.
-        verdict.message = status + Sjis(" ハブが断りました");
+        verdict.message = std::to_string(response.status) + Sjis(" ハブが断りました");
         if (!verdict.reply.empty()) verdict.message += ": " + verdict.reply;
-        return verdict;
     }
-    verdict.message = "HTTP " + status;
     return verdict;
 }
 

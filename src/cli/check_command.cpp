@@ -274,6 +274,10 @@ int RunCheck(CommandContext& context, const Args& args) {
         if (!out.json())
             out.Error(std::string(ChannelName(r.channel)) + " " + StoredCp932ToUtf8(r.destination) + ": " +
                       StoredCp932ToUtf8(r.entry_url) + " not sent: " + StoredCp932ToUtf8(r.reason));
+    for (const state::LedgerRow& r : plan.given_up_rows)
+        if (!out.json())
+            out.Error(r.channel + " " + StoredCp932ToUtf8(r.destination) + ": " +
+                      StoredCp932ToUtf8(r.entry_url) + " given up: " + StoredCp932ToUtf8(r.reason));
     if (dry_run) {
         if (out.json()) {
             out.Raw(DryRunJson(plan));
@@ -309,6 +313,7 @@ int RunCheck(CommandContext& context, const Args& args) {
         out.Line(Sjis("新しい記事 ") + std::to_string(entries.size()) + Sjis("件: ") + titles);
     }
     std::vector<state::LedgerRow> ledger = plan.refused_rows;
+    ledger.insert(ledger.end(), plan.given_up_rows.begin(), plan.given_up_rows.end());
     int failed_announcements = 0;
     const std::vector<std::string> lines = PlanQueueLines(plan);
     std::vector<std::string> failure_lines;
@@ -322,12 +327,18 @@ int RunCheck(CommandContext& context, const Args& args) {
                 [&](const AnnounceTask& task, const TaskResult& result,
                     const std::vector<state::LedgerRow>& rows) {
                     ledger.insert(ledger.end(), rows.begin(), rows.end());
-                    if (result.verdict.failed()) ++failed_announcements;
+                    // Not delivered is a failure of the run, still owed or not; a receiver
+                    // that asked to come back later (429, 503) is no failure.
+                    const AnnounceVerdict& v = result.verdict;
+                    const bool delivered = v.delivered();
+                    const bool asked_later =
+                        v.outcome == AnnounceOutcome::RetryLater && (v.status == 429 || v.status == 503);
+                    if (!delivered && !asked_later) ++failed_announcements;
                     if (task.channel != AnnounceChannel::Ping) return;
                     SitePings& p = pinged[pinged_at[task.site_url]];
-                    p.results.push_back({task.destination, !result.verdict.failed(),
-                                         TaskSendLogLine(stamp, task, result.verdict), 0});
-                    if (result.verdict.failed()) ++p.failed;
+                    p.results.push_back(
+                        {task.destination, delivered, TaskSendLogLine(stamp, task, result.verdict), 0});
+                    if (!delivered) ++p.failed;
                     // The site's last ping has its verdict: its new entries are announced.
                     if (--pings_left[task.site_url] > 0) return;
                     std::vector<std::string> ids;

@@ -82,7 +82,7 @@ bool IsLastingFailure(RequestOutcome outcome, long http_status) {
         case RequestOutcome::TimedOut:
             return true;
         case RequestOutcome::HttpStatus:
-            return http_status == 404 || http_status == 410;
+            return http_status == 404 || http_status == 410 || http_status == 501;
         default:
             return false;
     }

@@ -57,7 +57,8 @@ std::string_view DestinationOfQueueLine(std::string_view line);
 std::unique_ptr<SendRequest> MakeQueuedRequest(const std::string& line);
 
 // The outcomes whose cause does not go away by itself: a name that does not resolve, a
-// page that is gone (404, 410), an answer that is no XML-RPC, a server that stays silent.
+// page that is gone (404, 410), a method the server does not have (501), an answer that
+// is no XML-RPC, a server that stays silent.
 bool IsLastingFailure(RequestOutcome outcome, long http_status);
 
 }  // namespace zq

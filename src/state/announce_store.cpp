@@ -250,45 +250,4 @@ std::vector<LedgerRow> WholeLedger(StateStore& store) {
     });
 }
 
-std::vector<LedgerRow> DueRetries(StateStore& store, std::int64_t now) {
-    return store.With([&](Database& db) {
-        std::vector<LedgerRow> rows;
-        try {
-            Statement s = db.Prepare(std::string("SELECT ") + kLedgerColumns +
-                                     " FROM announce_ledger WHERE status = 'retry' AND retry_taken = 0 "
-                                     "AND retry_at <= ? ORDER BY id");
-            s.Bind(1, now);
-            while (s.Step()) rows.push_back(ReadLedger(s));
-        } catch (const StateError&) {
-            rows.clear();
-        }
-        return rows;
-    });
-}
-
-std::vector<LedgerRow> TakeDueRetries(StateStore& store, std::int64_t now) {
-    return store.With([&](Database& db) {
-        std::vector<LedgerRow> rows;
-        try {
-            Transaction transaction(db, Transaction::Kind::Durable);
-            {
-                Statement s = db.Prepare(std::string("SELECT ") + kLedgerColumns +
-                                         " FROM announce_ledger WHERE status = 'retry' AND retry_taken = 0 "
-                                         "AND retry_at <= ? ORDER BY id");
-                s.Bind(1, now);
-                while (s.Step()) rows.push_back(ReadLedger(s));
-            }
-            Statement mark = db.Prepare("UPDATE announce_ledger SET retry_taken = 1 WHERE id = ?");
-            for (const LedgerRow& r : rows) {
-                mark.Bind(1, r.id);
-                mark.Run();
-            }
-            transaction.Commit();
-        } catch (const StateError&) {
-            rows.clear();
-        }
-        return rows;
-    });
-}
-
 }  // namespace zq::state

@@ -49,10 +49,11 @@ bool RememberExtendedPingFault(StateStore& store, std::string_view ping_url);
 
 // The ledger's statuses.
 inline constexpr std::string_view kLedgerDone = "done";
-inline constexpr std::string_view kLedgerPending = "pending";  // received, verification to come
-inline constexpr std::string_view kLedgerFailed = "failed";
-inline constexpr std::string_view kLedgerRetry = "retry";      // asked to come back at retry_at
-inline constexpr std::string_view kLedgerRefused = "refused";  // not sent, for the reason given
+inline constexpr std::string_view kLedgerPending = "pending";   // received, verification to come
+inline constexpr std::string_view kLedgerFailed = "failed";     // refused by the receiver: not sent again
+inline constexpr std::string_view kLedgerRetry = "retry";       // no verdict yet: tried again at retry_at
+inline constexpr std::string_view kLedgerRefused = "refused";   // not sent, for the reason given
+inline constexpr std::string_view kLedgerGivenUp = "given_up";  // owed too long: no longer tried
 
 struct LedgerRow {
     std::int64_t id = 0;  // given by the store
@@ -64,7 +65,7 @@ struct LedgerRow {
     std::string status;
     std::string reason;
     std::int64_t retry_at = 0;  // retry: not before this
-    std::string request;        // retry: the request to send again, as the queue holds it
+    std::string request;        // what older versions kept of a retry's request; no longer written
 };
 
 // Appends the rows in one durable transaction. False when they could not be written.
@@ -73,10 +74,4 @@ bool AppendLedger(StateStore& store, const std::vector<LedgerRow>& rows);
 std::vector<LedgerRow> SiteLedger(StateStore& store, std::string_view site_url, int limit = 1000);
 // Every row, oldest first: the export.
 std::vector<LedgerRow> WholeLedger(StateStore& store);
-// Rows waiting for their one retry whose time has come (retry_at <= now), oldest first;
-// each is given once: taking them marks them taken.
-std::vector<LedgerRow> TakeDueRetries(StateStore& store, std::int64_t now);
-// The same rows, left waiting (a dry run).
-std::vector<LedgerRow> DueRetries(StateStore& store, std::int64_t now);
-
 }  // namespace zq::state

@@ -119,6 +119,39 @@ CREATE TABLE server_recent (
 );
 CREATE INDEX server_recent_by_server ON server_recent (server_url, id);
 )sql"},
+        {"announcements still owed to a destination that gave no verdict, with their back-off; "
+         "the retries the ledger kept as requests become such debts",
+         R"sql(
+CREATE TABLE announce_owed (
+    site_url TEXT NOT NULL,
+    channel TEXT NOT NULL,
+    destination TEXT NOT NULL,
+    failures INTEGER NOT NULL DEFAULT 0,
+    since INTEGER NOT NULL,
+    next_try INTEGER NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (site_url, channel, destination)
+);
+CREATE TABLE announce_owed_entries (
+    site_url TEXT NOT NULL,
+    channel TEXT NOT NULL,
+    destination TEXT NOT NULL,
+    entry_id TEXT NOT NULL,
+    PRIMARY KEY (site_url, channel, destination, entry_id)
+);
+INSERT OR IGNORE INTO announce_owed (site_url, channel, destination, failures, since, next_try, reason)
+    SELECT site_url, channel, destination, 1, MIN(at), MIN(retry_at), '' FROM announce_ledger
+    WHERE status = 'retry' AND retry_taken = 0 GROUP BY site_url, channel, destination;
+INSERT OR IGNORE INTO announce_owed_entries (site_url, channel, destination, entry_id)
+    SELECT l.site_url, l.channel, l.destination, e.entry_id FROM announce_ledger l
+    JOIN entries e ON e.site_url = l.site_url AND e.link = l.entry_url
+    WHERE l.status = 'retry' AND l.retry_taken = 0;
+DELETE FROM entry_announcements WHERE EXISTS (
+    SELECT 1 FROM announce_owed_entries o WHERE o.site_url = entry_announcements.site_url
+    AND o.entry_id = entry_announcements.entry_id
+    AND entry_announcements.channel = o.channel || ' ' || o.destination);
+UPDATE announce_ledger SET retry_taken = 1 WHERE status = 'retry' AND retry_taken = 0;
+)sql"},
         {"one key for a site: rows stored under another form of a site's URL (a trailing "
          "slash, upper-case letters, the default port, a Unicode host) are merged under its key",
          "", MergeSiteKeys},

@@ -53,15 +53,16 @@ const char* OutcomeName(ServerOutcome outcome) {
 }
 
 void ApplyServerVerdict(ServerRecord& record, const ServerVerdict& verdict) {
+    if (verdict.outcome == ServerOutcome::Cut) return;
     ++record.counts[static_cast<size_t>(verdict.outcome)];
     if (verdict.outcome == ServerOutcome::Accepted) record.last_success = verdict.at;
     if (verdict.outcome == ServerOutcome::Refused) record.last_refusal = verdict.message;
-    if (verdict.outcome == ServerOutcome::Cut) return;
     record.recent.insert(record.recent.begin(), verdict);
     if (record.recent.size() > static_cast<size_t>(kRecentVerdicts)) record.recent.resize(kRecentVerdicts);
 }
 
 bool RecordServerVerdict(StateStore& store, std::string_view server_url, const ServerVerdict& verdict) {
+    if (verdict.outcome == ServerOutcome::Cut) return true;
     return store.WithOr(false, [&](Database& db) {
         Transaction transaction(db);
         db.Cached(
@@ -74,23 +75,21 @@ bool RecordServerVerdict(StateStore& store, std::string_view server_url, const S
             .Bind(3, verdict.at)
             .Bind(4, verdict.message)
             .Run();
-        if (verdict.outcome != ServerOutcome::Cut) {
-            db.Cached(
-                  "INSERT INTO server_recent (server_url, outcome, http_status, message, at) "
-                  "VALUES (?, ?, ?, ?, ?)")
-                .Bind(1, server_url)
-                .Bind(2, OutcomeName(verdict.outcome))
-                .Bind(3, static_cast<std::int64_t>(verdict.http_status))
-                .Bind(4, verdict.message)
-                .Bind(5, verdict.at)
-                .Run();
-            db.Cached(
-                  "DELETE FROM server_recent WHERE server_url = ?1 AND id NOT IN "
-                  "(SELECT id FROM server_recent WHERE server_url = ?1 ORDER BY id DESC LIMIT ?2)")
-                .Bind(1, server_url)
-                .Bind(2, kRecentVerdicts)
-                .Run();
-        }
+        db.Cached(
+              "INSERT INTO server_recent (server_url, outcome, http_status, message, at) "
+              "VALUES (?, ?, ?, ?, ?)")
+            .Bind(1, server_url)
+            .Bind(2, OutcomeName(verdict.outcome))
+            .Bind(3, static_cast<std::int64_t>(verdict.http_status))
+            .Bind(4, verdict.message)
+            .Bind(5, verdict.at)
+            .Run();
+        db.Cached(
+              "DELETE FROM server_recent WHERE server_url = ?1 AND id NOT IN "
+              "(SELECT id FROM server_recent WHERE server_url = ?1 ORDER BY id DESC LIMIT ?2)")
+            .Bind(1, server_url)
+            .Bind(2, kRecentVerdicts)
+            .Run();
         transaction.Commit();
         return true;
     });

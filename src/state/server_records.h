@@ -2,8 +2,8 @@
 
 // Each ping server's record, keyed by its URL: how often each verdict came, the time of the
 // last success, the message of the last refusal and the last five verdicts the server gave.
-// A send the user cut is counted but is no verdict of the server's, so it stays out of the
-// last five. Times are Unix seconds.
+// A send the user cut is no verdict of the server's: it is not counted at all. Times are
+// Unix seconds.
 
 #include <array>
 #include <cstdint>

@@ -121,6 +121,10 @@ DELETE FROM entry_announcements WHERE site_url <> zq_site_key(site_url);
 UPDATE OR IGNORE feeds SET site_url = zq_site_key(site_url) WHERE site_url <> zq_site_key(site_url);
 DELETE FROM feeds WHERE site_url <> zq_site_key(site_url);
 UPDATE announce_ledger SET site_url = zq_site_key(site_url) WHERE site_url <> zq_site_key(site_url);
+UPDATE OR IGNORE announce_owed SET site_url = zq_site_key(site_url) WHERE site_url <> zq_site_key(site_url);
+DELETE FROM announce_owed WHERE site_url <> zq_site_key(site_url);
+UPDATE OR IGNORE announce_owed_entries SET site_url = zq_site_key(site_url) WHERE site_url <> zq_site_key(site_url);
+DELETE FROM announce_owed_entries WHERE site_url <> zq_site_key(site_url);
 )sql");
     MergeChannels(db);
 }

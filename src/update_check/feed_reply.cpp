@@ -10,6 +10,7 @@
 #include "core/text/url.h"
 #include "core/text/web_fetch.h"
 #include "platform/code_page.h"
+#include "platform/retry_after.h"
 
 namespace zq {
 namespace {
@@ -146,22 +147,14 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
     return static_cast<std::int64_t>(timegm(&t));
 }
 
-std::optional<std::int64_t> RetryAt(std::optional<std::string_view> retry_after, bool too_many_requests,
+std::optional<std::int64_t> RetryAt(std::optional<std::int64_t> asked_wait_s, bool too_many_requests,
                                     std::int64_t now) {
-    std::optional<std::int64_t> delay;
-    if (retry_after) {
-        const std::string_view value = Trim(*retry_after);
-        if (IsDigits(value)) {
-            delay = value.size() > 9 ? std::int64_t{1} << 40 : std::atoll(std::string(value).c_str());
-        } else if (const auto when = ParseHttpDate(value)) {
-            delay = *when - now;
-        }
-    }
+    std::optional<std::int64_t> delay = asked_wait_s;
     if (!delay) {
         if (!too_many_requests) return std::nullopt;
         delay = 30 * kMinute;
     }
-    return now + std::clamp<std::int64_t>(*delay, kMinute, 48 * 3600);
+    return now + std::clamp<std::int64_t>(*delay, kMinute, kMaxRetryAfterS);
 }
 
 std::int64_t FailureBackoff(int failures) {
@@ -221,9 +214,7 @@ FeedVerdict JudgeFeedReply(const HttpResponse& response, std::string_view url, c
         return v;
     }
     if (status == 429 || status == 503) {
-        const auto retry_after = HeaderValue(headers, "retry-after");
-        const auto at = RetryAt(retry_after ? std::optional<std::string_view>(*retry_after) : std::nullopt,
-                                status == 429, now);
+        const auto at = RetryAt(RetryAfterSeconds(headers, now), status == 429, now);
         v.error = Sjis("サーバが混み合っています (HTTP ") + std::to_string(status) + ")";
         if (at) {
             v.kind = Kind::RetryLater;

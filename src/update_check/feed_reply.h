@@ -38,11 +38,11 @@ std::optional<std::string> HeaderValue(std::string_view raw_headers, std::string
 // An HTTP date (IMF-fixdate, RFC 850 or asctime, always GMT) as Unix seconds.
 std::optional<std::int64_t> ParseHttpDate(std::string_view text);
 
-// When a server that answered 429 or 503 with this Retry-After value (seconds or an HTTP
-// date; nullopt: the header was absent) may be asked again: clamped to between one minute
-// and 48 hours from now; 30 minutes when a 429 gave none or one that cannot be read.
-// nullopt for a 503 without a readable value (an ordinary failure).
-std::optional<std::int64_t> RetryAt(std::optional<std::string_view> retry_after, bool too_many_requests,
+// When a server that answered 429 or 503 may be asked again, given the wait its
+// Retry-After asked for (RetryAfterSeconds; nullopt: none that could be read): at least a
+// minute from now (the checker's own floor: a feed is never asked twice in a minute);
+// 30 minutes when a 429 gave none. nullopt for a 503 without one (an ordinary failure).
+std::optional<std::int64_t> RetryAt(std::optional<std::int64_t> asked_wait_s, bool too_many_requests,
                                     std::int64_t now);
 
 // The pause the schedule makes after failures failed checks in a row: 15 minutes doubled

@@ -20,6 +20,15 @@ LocalHttpServer::LocalHttpServer(const std::function<void(httplib::Server&)>& ro
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
+LocalHttpServer::LocalHttpServer(const std::function<void(httplib::Server&)>& routes, int port)
+    : server_(std::make_unique<httplib::Server>()) {
+    routes(*server_);
+    if (!server_->bind_to_port("127.0.0.1", port))
+        throw std::runtime_error("cannot bind a local HTTP server");
+    port_ = port;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
 LocalHttpServer::~LocalHttpServer() {
     // stop() before the accept loop has started would be lost and the join would hang.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

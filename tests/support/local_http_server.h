@@ -18,6 +18,8 @@ namespace zq::test {
 class LocalHttpServer final {
 public:
     explicit LocalHttpServer(const std::function<void(httplib::Server&)>& routes);
+    // On a port given, so an address where nobody listened (ClosedPort) begins to answer.
+    LocalHttpServer(const std::function<void(httplib::Server&)>& routes, int port);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
