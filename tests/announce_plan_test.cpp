@@ -10,6 +10,7 @@
 #include "announce/announce_request.h"
 #include "announce/announce_task.h"
 #include "core/text/light_strings.h"
+#include "core/text/site_key.h"
 #include "ping/ping_queue.h"
 #include "state/announce_owed.h"
 #include "state/entries.h"
@@ -175,7 +176,7 @@ void RecordAll(state::StateStore& store, const AnnouncePlan& plan, const TaskRes
 std::vector<std::string> Statuses(state::StateStore& store, const std::string& site = kSite) {
     std::vector<std::string> statuses;
     for (const state::LedgerRow& row : state::WholeLedger(store))
-        if (row.site_url == site) statuses.push_back(row.channel + " " + row.status);
+        if (row.site_url == SiteKey(site)) statuses.push_back(row.channel + " " + row.status);
     return statuses;
 }
 

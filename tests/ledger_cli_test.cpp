@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include "catalogue/catalogue_file.h"
+#include "catalogue/site_record.h"
 #include "platform/code_page.h"
+#include "platform/data_folder.h"
 #include "state/announce_store.h"
 #include "state/migrations.h"
 #include "state/sqlite.h"
@@ -36,9 +39,18 @@ protected:
             if (name.find(".damaged-") != std::string::npos) return true;
         return false;
     }
-    // Two sites' channels, one stored under its address with a trailing slash, and the
-    // ledger rows of both.
+    // Two catalogued sites' channels, one stored under its address with a trailing slash,
+    // and the ledger rows of both.
     void StoreLedger() {
+        Catalogue catalogue;
+        catalogue.tree = CategoryTree::Default();
+        for (const char* url : {"http://blog.example.jp", "http://other.example.jp"}) {
+            SiteRecord site;
+            site.Title = "Blog";
+            site.Url = url;
+            catalogue.all_sites.Add(FormatSiteLine(site));
+        }
+        ASSERT_TRUE(SaveCatalogue(home_.File(kDefaultCatalogueFileName), catalogue));
         auto store = state::StateStore::Open(home_.path());
         state::SiteChannels channels;
         channels.indexnow_on = true;
@@ -70,7 +82,7 @@ TEST_F(StateCli, LedgerPrintsEveryRowOrOneSitesAndTheKeysInJson) {
               "http://127.0.0.1:9/indexnow\tdone\t\n"
               "2024/05/17 21:04:34\thttp://other.example.jp\thttp://other.example.jp/a\tPing\t"
               "http://ping.example/rpc\tfailed\ttime out\n"
-              "2024/05/17 21:04:35\thttp://blog.example.jp/\thttp://blog.example.jp/b\tWebSub\t"
+              "2024/05/17 21:04:35\thttp://blog.example.jp\thttp://blog.example.jp/b\tWebSub\t"
               "http://127.0.0.1:9/hub\trefused\t非公開のアドレス\n");
 
     // The site however it is written: both forms of its address are its rows.
@@ -88,11 +100,11 @@ TEST_F(StateCli, LedgerPrintsEveryRowOrOneSitesAndTheKeysInJson) {
         "\"site\":\"http://blog.example.jp\",\"entry\":\"http://blog.example.jp/日記.html\","
         "\"channel\":\"IndexNow\",\"destination\":\"http://127.0.0.1:9/indexnow\",\"status\":\"done\","
         "\"reason\":\"\",\"retry_at\":null},"
-        "{\"id\":3,\"at\":1715947475,\"time\":\"2024/05/17 21:04:35\",\"site\":\"http://blog.example.jp/\","
+        "{\"id\":3,\"at\":1715947475,\"time\":\"2024/05/17 21:04:35\",\"site\":\"http://blog.example.jp\","
         "\"entry\":\"http://blog.example.jp/b\",\"channel\":\"WebSub\",\"destination\":"
         "\"http://127.0.0.1:9/"
         "hub\",\"status\":\"refused\",\"reason\":\"非公開のアドレス\",\"retry_at\":null}],"
-        "\"channels\":[{\"site\":\"http://blog.example.jp/\",\"indexnow_on\":true,\"indexnow_key\":\"" +
+        "\"channels\":[{\"site\":\"http://blog.example.jp\",\"indexnow_on\":true,\"indexnow_key\":\"" +
             kKey +
             "\",\"indexnow_key_location\":\"\",\"indexnow_endpoint\":\"http://127.0.0.1:9/indexnow\","
             "\"websub_on\":true,\"hubs\":[\"http://127.0.0.1:9/hub\"],\"topic\":\"\"}]}\n");

@@ -170,7 +170,7 @@ std::map<DebtKey, Debt> LoadDebts(state::StateStore& store, const std::set<std::
 // The debt of one destination, marked as taken; null when there is none.
 Debt* DebtOf(std::map<DebtKey, Debt>& debts, const std::string& site_url, AnnounceChannel channel,
              const std::string& destination) {
-    const auto found = debts.find({site_url, ChannelName(channel), destination});
+    const auto found = debts.find({SiteKey(site_url), ChannelName(channel), destination});
     if (found == debts.end()) return nullptr;
     found->second.taken = true;
     return &found->second;
@@ -203,7 +203,7 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
     const auto channels = state::LoadAllSiteChannels(store);
     const std::int64_t not_before = now - kChannelCatchUpS;
     std::set<std::string> site_urls;
-    for (const SiteToAnnounce& site : sites) site_urls.insert(site.site_url);
+    for (const SiteToAnnounce& site : sites) site_urls.insert(SiteKey(site.site_url));
     std::map<DebtKey, Debt> debts = LoadDebts(store, site_urls, channels, now, dry_run, plan.given_up_rows);
     const auto method_of = [&](const std::string& server) {
         const auto method = methods.find(server);
@@ -303,7 +303,7 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
     for (const SiteToAnnounce& site : sites) {
         for (auto& [key, debt] : debts) {
             const auto& [site_url, channel, destination] = key;
-            if (site_url != site.site_url || debt.taken || debt.waiting) continue;
+            if (site_url != SiteKey(site.site_url) || debt.taken || debt.waiting) continue;
             if (channel != ChannelName(AnnounceChannel::Ping)) continue;  // the channels took theirs above
             SiteAnnouncement ping;
             ping.site_name = site.site_name;
