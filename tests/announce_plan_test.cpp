@@ -1,13 +1,17 @@
 #include "announce/announce_plan.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "announce/announce_request.h"
 #include "announce/announce_task.h"
 #include "core/text/light_strings.h"
 #include "ping/ping_queue.h"
+#include "platform/http_client.h"
 #include "state/entries.h"
 #include "state/state_store.h"
+#include "support/local_http_server.h"
+#include "support/ping_replies.h"
 
 namespace zq {
 namespace {
@@ -168,6 +172,51 @@ TEST(AnnouncePlan, ADueRetryIsSentOnceAndADryRunLeavesItWaiting) {
     ASSERT_EQ(due.tasks.size(), 1u);
     EXPECT_EQ(EncodeTaskLine(due.tasks[0]), EncodeTaskLine(task));
     EXPECT_TRUE(PlanAnnouncements(*store, {}, kStart + 180, false).tasks.empty());
+}
+
+// The verdict is written where the request ran, as soon as the receiver answered: the
+// main thread, which judges it afterwards, no longer waits for the disk. It hears the
+// rows written.
+TEST(AnnounceRequest, TheVerdictIsRecordedBeforeItIsJudged) {
+    test::LocalHttpServer receiver([](httplib::Server& s) {
+        s.Post("/hub", [](const httplib::Request&, httplib::Response& r) { r.status = 204; });
+        s.Post("/rpc", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+    });
+    auto store = state::StateStore::InMemory();
+    AnnounceTask hub;
+    hub.channel = AnnounceChannel::WebSub;
+    hub.destination = receiver.Url("/hub");
+    hub.site_name = "blog";
+    hub.site_url = kSite;
+    hub.topics = {std::string(kSite) + "feed"};
+    hub.entries = {{kSite, "new", std::string(kSite) + "new"}};
+    AnnounceTask ping = hub;
+    ping.channel = AnnounceChannel::Ping;
+    ping.destination = receiver.Url("/rpc");
+    ping.topics.clear();
+
+    for (const AnnounceTask& task : {hub, ping}) {
+        SCOPED_TRACE(task.destination);
+        std::vector<state::LedgerRow> heard;
+        const auto request =
+            MakeAnnounceOrPingRequest(EncodeTaskLine(task), store.get(),
+                                      [&](const AnnounceTask&, const TaskResult&,
+                                          const std::vector<state::LedgerRow>& rows) { heard = rows; });
+        RequestSlot slot;
+        request->Perform(slot);
+        std::vector<state::LedgerRow> ledger = state::SiteLedger(*store, kSite);
+        std::erase_if(ledger, [&](const state::LedgerRow& r) { return r.destination != task.destination; });
+        ASSERT_EQ(ledger.size(), 1u);
+        EXPECT_EQ(ledger[0].status, state::kLedgerDone);
+        EXPECT_TRUE(heard.empty()) << "heard before it was judged";
+        EXPECT_TRUE(request->Judge("T").success);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].destination, task.destination);
+        EXPECT_EQ(state::SiteLedger(*store, kSite).size(), task.channel == AnnounceChannel::WebSub ? 1u : 2u)
+            << "judging writes nothing more";
+    }
 }
 
 TEST(AnnounceQueue, AnAnnouncementLineIsTakenAndDoneLikeAPing) {

@@ -157,6 +157,11 @@ TEST(WebSubPublish, Verdicts) {
          Sjis("503 ハブが一時的に受け付けていません: 次の送信 2026/12/16 21:02:00"), 120},
         {"503 without", Answer(503), O::Failed, Sjis("503 ハブが一時的に受け付けていません"), 0},
         {"500", Answer(500), O::Failed, "HTTP 500", 0},
+        {"307 to another hub, not followed", Answer(307, "", "Location: https://other.example/hub\r\n"),
+         O::Failed,
+         Sjis("別のURLへ転送されたため送りませんでした (HTTP 307 "
+              "https://other.example/hub)。送信先のURLを転送先に直してください"),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
