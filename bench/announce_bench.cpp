@@ -33,8 +33,10 @@ constexpr std::int64_t kStart = 1780272000;
 using BenchWindow = zq::bench::BenchSendHost;
 using zq::bench::kAcceptedPingReply;
 
-// Receivers answering in 200 ms: XML-RPC at /rpc/N, IndexNow at /indexnow, a hub at /hub.
-std::unique_ptr<zq::test::LocalHttpServer> Receivers() {
+// A receiver answering in 200 ms: XML-RPC at /rpc/N, IndexNow at /indexnow, a hub at /hub.
+// The sender sends one request at a time to each server, so each ping server, the
+// endpoint and the hub get a receiver (a port) of their own, as on the internet.
+std::unique_ptr<zq::test::LocalHttpServer> Receiver() {
     return std::make_unique<zq::test::LocalHttpServer>([](httplib::Server& s) {
         s.Post(R"(/rpc/(\d+))", [](const httplib::Request&, httplib::Response& r) {
             std::this_thread::sleep_for(200ms);
@@ -55,6 +57,10 @@ std::unique_ptr<zq::test::LocalHttpServer> Receivers() {
     });
 }
 
+struct Receivers {
+    std::unique_ptr<zq::test::LocalHttpServer> ping1, ping2, indexnow, hub;
+};
+
 // A state database in a folder of its own where every site has had its baseline and
 // shows one new post, with IndexNow and the hub set up.
 struct Fixture {
@@ -62,7 +68,7 @@ struct Fixture {
     std::unique_ptr<zq::state::StateStore> store;
     std::vector<zq::SiteToAnnounce> sites;
 
-    explicit Fixture(const zq::test::LocalHttpServer& receivers) {
+    explicit Fixture(const Receivers& receivers) {
         char name[] = "/tmp/zq-announce-bench-XXXXXX";
         folder = mkdtemp(name);
         store = zq::state::StateStore::Open(folder);
@@ -81,13 +87,13 @@ struct Fixture {
             zq::state::SiteChannels channels;
             channels.indexnow_on = true;
             channels.indexnow_key = "bench-key-0123456789";
-            channels.indexnow_endpoint = receivers.Url("/indexnow");
-            channels.hubs = {receivers.Url("/hub")};
+            channels.indexnow_endpoint = receivers.indexnow->Url("/indexnow");
+            channels.hubs = {receivers.hub->Url("/hub")};
             zq::state::SaveSiteChannels(*store, site, channels);
             sites.push_back({"blog " + std::to_string(i),
                              site,
                              site + "feed",
-                             {receivers.Url("/rpc/1"), receivers.Url("/rpc/2")},
+                             {receivers.ping1->Url("/rpc/1"), receivers.ping2->Url("/rpc/2")},
                              {}});
         }
     }
@@ -105,7 +111,7 @@ struct Timing {
 };
 
 // From the plan to the last verdict; only the channel's requests when one is given.
-Timing Announce(const zq::test::LocalHttpServer& receivers, std::optional<zq::AnnounceChannel> only) {
+Timing Announce(const Receivers& receivers, std::optional<zq::AnnounceChannel> only) {
     Fixture fixture(receivers);
     const auto began = Clock::now();
     zq::AnnouncePlan plan = zq::PlanAnnouncements(*fixture.store, fixture.sites, kStart + 120, false);
@@ -124,17 +130,17 @@ Timing Announce(const zq::test::LocalHttpServer& receivers, std::optional<zq::An
 }
 
 void BM_AnnounceHundredNewPosts(benchmark::State& state) {
-    const auto receivers = Receivers();
+    const Receivers receivers{Receiver(), Receiver(), Receiver(), Receiver()};
     for (auto _ : state) {
         double slowest = 0;
         for (const auto channel :
              {zq::AnnounceChannel::Ping, zq::AnnounceChannel::IndexNow, zq::AnnounceChannel::WebSub}) {
-            const Timing alone = Announce(*receivers, channel);
+            const Timing alone = Announce(receivers, channel);
             state.counters[std::string(zq::ChannelName(channel)) + "_alone_s"] = alone.ms / 1000;
             state.counters[std::string(zq::ChannelName(channel)) + "_requests"] = alone.requests;
             slowest = std::max(slowest, alone.ms);
         }
-        const Timing all = Announce(*receivers, std::nullopt);
+        const Timing all = Announce(receivers, std::nullopt);
         state.counters["all_s"] = all.ms / 1000;
         state.counters["all_requests"] = all.requests;
         state.counters["all_accepted"] = all.accepted;

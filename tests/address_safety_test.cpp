@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/code_page.h"
+
 namespace zq {
 namespace {
 
@@ -45,8 +47,15 @@ TEST(AddressSafety, PrivateHosts) {
         {"example.com", false},
         {"blog.example.jp", false},
         {"localhost.example.com", false},
+        // Japanese names, as the program holds them (CP932), are judged by their IDNA form.
+        {"ブログ.jp", false},
+        {"ブログ", true},
+        {"ｎａｓ.ｌｏｃａｌ", true},
+        {"ブログ．ｌｏｃａｌ", true},
+        {"ＬＯＣＡＬＨＯＳＴ", true},
+        {"ブログ．ｊｐ", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsPrivateHost(c.host), c.is_private) << c.host;
+    for (const Case& c : cases) EXPECT_EQ(IsPrivateHost(Sjis(c.host)), c.is_private) << c.host;
 }
 
 TEST(AddressSafety, SplitUrl) {
@@ -61,7 +70,12 @@ TEST(AddressSafety, SplitUrl) {
          {"https", "blog.example.jp", "blog.example.jp", "", "/a/b?c#d"}},
         {"http://user:pw@example.com:8080", true, {"http", "example.com:8080", "example.com", "8080", "/"}},
         {"http://[::1]:9000/x", true, {"http", "[::1]:9000", "::1", "9000", "/x"}},
-        {"HTTP://example.com.?q", true, {"http", "example.com.", "example.com", "", "/?q"}},
+        {"HTTP://example.com.?q", true, {"http", "example.com", "example.com", "", "/?q"}},
+        // "グ" is 0x83 0x4F in CP932: lower-cased byte by byte, the host was "ブロバ.jp".
+        {"http://ブログ.JP:8080/日記",
+         true,
+         {"http", "xn--qckyd1c.jp:8080", "xn--qckyd1c.jp", "8080", "/日記"}},
+        {"http://ブロバ.jp/", true, {"http", "xn--ndkl3e.jp", "xn--ndkl3e.jp", "", "/"}},
         {"ftp://example.com/", false, {}},
         {"example.com/a", false, {}},
         {"http:///path", false, {}},
@@ -70,13 +84,13 @@ TEST(AddressSafety, SplitUrl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         UrlParts parts;
-        ASSERT_EQ(SplitUrl(c.url, parts), c.ok);
+        ASSERT_EQ(SplitUrl(Sjis(c.url), parts), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(parts.scheme, c.parts.scheme);
         EXPECT_EQ(parts.authority, c.parts.authority);
         EXPECT_EQ(parts.host, c.parts.host);
         EXPECT_EQ(parts.port, c.parts.port);
-        EXPECT_EQ(parts.path, c.parts.path);
+        EXPECT_EQ(parts.path, Sjis(c.parts.path));
     }
 }
 
@@ -95,9 +109,11 @@ TEST(AddressSafety, PrivateUrlsStayWithPrivateReceivers) {
         {"https://blog.example.jp/1", "http://127.0.0.1:9000/indexnow", true},
         {"not a url", "http://127.0.0.1:9000/indexnow", false},
         {"https://blog.example.jp/1", "not a url", false},
+        {"http://ブログ.jp/1", "https://api.indexnow.org/indexnow", true},
+        {"http://ｎａｓ.ｌｏｃａｌ/1", "https://api.indexnow.org/indexnow", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MaySendTo(c.url, c.endpoint), c.may) << c.url << " -> " << c.endpoint;
+        EXPECT_EQ(MaySendTo(Sjis(c.url), c.endpoint), c.may) << c.url << " -> " << c.endpoint;
 }
 
 }  // namespace

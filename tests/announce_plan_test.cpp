@@ -12,12 +12,14 @@
 #include "core/text/light_strings.h"
 #include "core/text/site_key.h"
 #include "ping/ping_queue.h"
+#include "platform/http_client.h"
 #include "state/announce_owed.h"
 #include "state/entries.h"
 #include "state/server_records.h"
 #include "state/state_store.h"
 #include "support/announce_peers.h"
 #include "support/local_http_server.h"
+#include "support/ping_replies.h"
 
 namespace zq {
 namespace {
@@ -527,6 +529,51 @@ TEST(AnnounceDelivery, PostsWaitForAKeyFileNotUploadedYet) {
     const std::vector<std::string> records = peers.Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[1].find("\"status\": 200"), std::string::npos) << records[1];
+}
+
+// The verdict is written where the request ran, as soon as the receiver answered: the
+// main thread, which judges it afterwards, no longer waits for the disk. It hears the
+// rows written.
+TEST(AnnounceRequest, TheVerdictIsRecordedBeforeItIsJudged) {
+    test::LocalHttpServer receiver([](httplib::Server& s) {
+        s.Post("/hub", [](const httplib::Request&, httplib::Response& r) { r.status = 204; });
+        s.Post("/rpc", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(test::kPingAccepted, "text/xml");
+        });
+    });
+    auto store = state::StateStore::InMemory();
+    AnnounceTask hub;
+    hub.channel = AnnounceChannel::WebSub;
+    hub.destination = receiver.Url("/hub");
+    hub.site_name = "blog";
+    hub.site_url = kSite;
+    hub.topics = {std::string(kSite) + "feed"};
+    hub.entries = {{kSite, "new", std::string(kSite) + "new"}};
+    AnnounceTask ping = hub;
+    ping.channel = AnnounceChannel::Ping;
+    ping.destination = receiver.Url("/rpc");
+    ping.topics.clear();
+
+    for (const AnnounceTask& task : {hub, ping}) {
+        SCOPED_TRACE(task.destination);
+        std::vector<state::LedgerRow> heard;
+        const auto request =
+            MakeAnnounceOrPingRequest(EncodeTaskLine(task), store.get(),
+                                      [&](const AnnounceTask&, const TaskResult&,
+                                          const std::vector<state::LedgerRow>& rows) { heard = rows; });
+        RequestSlot slot;
+        request->Perform(slot);
+        std::vector<state::LedgerRow> ledger = state::SiteLedger(*store, kSite);
+        std::erase_if(ledger, [&](const state::LedgerRow& r) { return r.destination != task.destination; });
+        ASSERT_EQ(ledger.size(), 1u);
+        EXPECT_EQ(ledger[0].status, state::kLedgerDone);
+        EXPECT_TRUE(heard.empty()) << "heard before it was judged";
+        EXPECT_TRUE(request->Judge("T").success);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].destination, task.destination);
+        EXPECT_EQ(state::SiteLedger(*store, kSite).size(), task.channel == AnnounceChannel::WebSub ? 1u : 2u)
+            << "judging writes nothing more";
+    }
 }
 
 TEST(AnnounceQueue, AnAnnouncementLineIsTakenAndDoneLikeAPing) {

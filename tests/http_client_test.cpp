@@ -170,6 +170,82 @@ TEST(HttpClient, RedirectsUpToTheLimit) {
     }
 }
 
+// A POST is answered by the redirect itself: its body never goes to the Location (here
+// another server), nor twice. A GET follows, also to another port.
+TEST(HttpClient, APostFollowsNoRedirectAGetDoes) {
+    std::mutex mutex;
+    std::vector<std::string> elsewhere;  // what the other server received
+    test::LocalHttpServer other([&](httplib::Server& s) {
+        const auto record = [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            elsewhere.push_back(req.method + " " + req.path + " " + req.body);
+            res.set_content("arrived", "text/plain");
+        };
+        s.Post("/to", record);
+        s.Get("/to", record);
+    });
+    int posts_here = 0;
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Post(R"(/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            ++posts_here;
+            res.set_redirect(other.Url("/to"), std::stoi(req.matches[1]));
+        });
+        s.Get("/301", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(other.Url("/to"), 301);
+        });
+    });
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        HttpRequest request = Get(server.Url("/" + std::to_string(status)));
+        request.method = HttpRequest::Method::Post;
+        request.body = "<methodCall>member 1234</methodCall>";
+        HttpClient client;
+        const HttpResponse response = client.Perform(request);
+        EXPECT_EQ(response.outcome, Outcome::Ok) << response.error;
+        EXPECT_EQ(response.status, status);
+        EXPECT_NE(response.raw_headers.find("Location: " + other.Url("/to")), std::string::npos);
+    }
+    HttpClient client;
+    const HttpResponse got = client.Perform(Get(server.Url("/301")));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.final_url, other.Url("/to"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(posts_here, 5);
+    EXPECT_EQ(elsewhere, std::vector<std::string>{"GET /to "});
+}
+
+// The program's text (CP932) goes out as a browser would send it: the path and query as
+// UTF-8 escapes ("日" is %E6%97%A5, never the CP932 bytes %93%FA), what is escaped already
+// kept; the response names the URL as it was asked for.
+TEST(HttpClient, AJapanesePathGoesOutAsUtf8) {
+    std::mutex mutex;
+    std::vector<std::string> targets;
+    test::LocalHttpServer server([&](httplib::Server& s) {
+        s.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            targets.push_back(req.target);
+            res.set_content("ok", "text/plain");
+        });
+        s.Post(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            targets.push_back(req.target);
+            res.set_content("ok", "text/plain");
+        });
+    });
+    const std::string url = server.Url(Sjis("/日記/a b?q=日&r=%93%FA"));
+    HttpClient client;
+    const HttpResponse response = client.Perform(Get(url));
+    EXPECT_EQ(response.status, 200) << response.error;
+    EXPECT_EQ(response.final_url, url);
+    HttpRequest post = Get(server.Url(Sjis("/ping/日")));
+    post.method = HttpRequest::Method::Post;
+    EXPECT_EQ(HttpClient().Perform(post).status, 200);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/%E6%97%A5%E8%A8%98/a%20b?q=%E6%97%A5&r=%93%FA",
+                                                 "/ping/%E6%97%A5"}));
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
     test::LocalHttpServer server([](httplib::Server& s) {
         s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {

@@ -215,6 +215,41 @@ TEST(IndexNowRequest, OneUrlIsAGetSeveralAPostOfJson) {
         0u);
 }
 
+// A Japanese site as the endpoint sees it: the host in its IDNA form in "host",
+// "keyLocation" and every URL, the paths escaped as UTF-8. (Such a name cannot resolve
+// here: the request is checked as it is built.)
+TEST(IndexNowRequest, JapaneseHostsAndPathsGoOutInTheirWireForms) {
+    const IndexNowSettings settings{kKey, "", "https://search.example/indexnow"};
+    const IndexNowPlan plan = PlanIndexNow(
+        {Sjis("http://ブログ.jp/日記/1"), Sjis("http://ブログ.JP/a"), "http://xn--qckyd1c.jp/a"}, settings);
+    ASSERT_EQ(plan.batches.size(), 1u);
+    EXPECT_TRUE(plan.refused.empty());
+    const IndexNowBatch& batch = plan.batches[0];
+    EXPECT_EQ(batch.host, "xn--qckyd1c.jp");
+    EXPECT_EQ(batch.key_location, "http://xn--qckyd1c.jp/" + kKey + ".txt");
+    EXPECT_EQ(batch.urls, (std::vector<std::string>{"http://xn--qckyd1c.jp/%E6%97%A5%E8%A8%98/1",
+                                                    "http://xn--qckyd1c.jp/a"}));
+    EXPECT_EQ(BuildIndexNowRequest(batch, settings).body,
+              "{\"host\":\"xn--qckyd1c.jp\",\"key\":\"" + kKey +
+                  "\",\"keyLocation\":\"http://xn--qckyd1c.jp/" + kKey +
+                  ".txt\",\"urlList\":[\"http://xn--qckyd1c.jp/%E6%97%A5%E8%A8%98/1\",\"http://"
+                  "xn--qckyd1c.jp/a\"]}");
+
+    // One URL goes as a GET: the same forms in its query.
+    const IndexNowSettings located{kKey, Sjis("https://ブログ.jp/鍵/") + kKey + ".txt", ""};
+    const IndexNowPlan one = PlanIndexNow({Sjis("https://ブログ.jp/鍵/日")}, located);
+    ASSERT_EQ(one.batches.size(), 1u);
+    EXPECT_EQ(BuildIndexNowRequest(one.batches[0], located).url,
+              std::string(kDefaultIndexNowEndpoint) +
+                  "?url=https%3A%2F%2Fxn--qckyd1c.jp%2F%25E9%258D%25B5%2F%25E6%2597%25A5&key=" + kKey +
+                  "&keyLocation=https%3A%2F%2Fxn--qckyd1c.jp%2F%25E9%258D%25B5%2F" + kKey + ".txt");
+
+    // Another host than the key file's is named as the user reads it.
+    const IndexNowPlan other = PlanIndexNow({Sjis("https://ブロバ.jp/鍵/1")}, located);
+    ASSERT_EQ(other.refused.size(), 1u);
+    EXPECT_EQ(other.refused[0].reason, Sjis("鍵ファイルとは別のホストのURLです (ブログ.jp)"));
+}
+
 using test::Answer;
 
 TEST(IndexNowReply, Verdicts) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ping/destination_server.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 #include "support/local_http_server.h"
@@ -281,35 +282,17 @@ TEST(PingSenderThreads, AbortWithAnEmptyQueueEndsAfterTheRequest) {
 // hold their answer until the gate opens.
 class PeerFarm {
 public:
-    PeerFarm()
-        : server_([this](httplib::Server& s) {
-              s.Post(R"(/ok/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
-                  Serve(q.path, r, test::kPingAccepted, 0ms);
-              });
-              s.Post("/no", [this](const httplib::Request& q, httplib::Response& r) {
-                  Serve(q.path, r, test::kPingRefused, 0ms);
-              });
-              s.Post("/slow", [this](const httplib::Request& q, httplib::Response& r) {
-                  Serve(q.path, r, test::kPingAccepted, 300ms);
-              });
-              s.Post(R"(/busy/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
-                  Serve(q.path, r, test::kPingAccepted, 40ms);
-              });
-              s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
-                  r.set_content("<html><body>Blog</body></html>", "text/html");
-              });
-              s.Post(R"(/gate/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
-                  {
-                      std::unique_lock lock(mutex_);
-                      ++waiting_at_gate_;
-                      gate_cv_.wait(lock, [this] { return gate_open_; });
-                      --waiting_at_gate_;
-                  }
-                  Serve(q.path, r, test::kPingAccepted, 0ms);
-              });
-          }) {}
+    // Each of the servers (ports) answers every path below. The sender sends one request
+    // at a time per server, so tests of requests side by side give each its own.
+    explicit PeerFarm(int servers = 1) {
+        for (int i = 0; i < servers; ++i)
+            servers_.push_back(
+                std::make_unique<test::LocalHttpServer>([this](httplib::Server& s) { Routes(s); }));
+    }
 
-    std::string Url(std::string_view path) const { return server_.Url(path); }
+    std::string Url(std::string_view path, int server = 0) const {
+        return servers_[static_cast<size_t>(server)]->Url(path);
+    }
 
     void OpenGate() {
         {
@@ -343,9 +326,45 @@ public:
         return most_running_overall_;
     }
 
+    // The most requests one server (port) had under way at once.
+    int MostRunningOnOneServer() {
+        std::lock_guard lock(mutex_);
+        int most = 0;
+        for (const auto& [port, n] : most_running_on_) most = std::max(most, n);
+        return most;
+    }
+
 private:
-    void Serve(const std::string& path, httplib::Response& r, const char* reply,
+    void Routes(httplib::Server& s) {
+        s.Post(R"(/ok/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+            Serve(q, r, test::kPingAccepted, 0ms);
+        });
+        s.Post("/no", [this](const httplib::Request& q, httplib::Response& r) {
+            Serve(q, r, test::kPingRefused, 0ms);
+        });
+        s.Post("/slow", [this](const httplib::Request& q, httplib::Response& r) {
+            Serve(q, r, test::kPingAccepted, 300ms);
+        });
+        s.Post(R"(/busy/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+            Serve(q, r, test::kPingAccepted, 40ms);
+        });
+        s.Post("/html", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("<html><body>Blog</body></html>", "text/html");
+        });
+        s.Post(R"(/gate/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+            {
+                std::unique_lock lock(mutex_);
+                ++waiting_at_gate_;
+                gate_cv_.wait(lock, [this] { return gate_open_; });
+                --waiting_at_gate_;
+            }
+            Serve(q, r, test::kPingAccepted, 0ms);
+        });
+    }
+
+    void Serve(const httplib::Request& q, httplib::Response& r, const char* reply,
                std::chrono::milliseconds delay) {
+        const std::string& path = q.path;
         {
             std::lock_guard lock(mutex_);
             PathRecord& record = paths_[path];
@@ -353,6 +372,8 @@ private:
             record.most_running = std::max(record.most_running, ++record.running);
             record.arrivals.push_back(std::chrono::steady_clock::now());
             most_running_overall_ = std::max(most_running_overall_, ++running_overall_);
+            most_running_on_[q.local_port] =
+                std::max(most_running_on_[q.local_port], ++running_on_[q.local_port]);
         }
         std::this_thread::sleep_for(delay);
         {
@@ -360,6 +381,7 @@ private:
             PathRecord& record = paths_[path];
             --record.running;
             --running_overall_;
+            --running_on_[q.local_port];
             record.answers.push_back(std::chrono::steady_clock::now());
         }
         r.set_content(reply, "text/xml");
@@ -372,7 +394,9 @@ private:
     int running_overall_ = 0;
     int most_running_overall_ = 0;
     std::map<std::string, PathRecord> paths_;
-    test::LocalHttpServer server_;  // last: its handlers use the members above
+    std::map<int, int> running_on_, most_running_on_;  // by server port
+    std::vector<std::unique_ptr<test::LocalHttpServer>>
+        servers_;  // last: their handlers use the members above
 };
 
 std::string Line(const std::string& server, const std::string& site = "B") {
@@ -383,12 +407,12 @@ std::string Line(const std::string& server, const std::string& site = "B") {
 // in one list: everything but the hanging one is judged while it hangs, each verdict in
 // the place of its own start line, and Stop cuts the hanging one there.
 TEST(PingSenderThreads, SeveralAtOnceEachVerdictReplacesItsOwnStartLine) {
-    PeerFarm farm;
+    PeerFarm farm(5);
     test::SilentServer silent;
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/rpc";
-    const std::vector<std::string> servers = {farm.Url("/ok/1"), silent.Url("/rpc"), farm.Url("/no"),
-                                              farm.Url("/slow"), farm.Url("/html"),  closed,
-                                              farm.Url("/ok/2")};
+    const std::vector<std::string> servers = {farm.Url("/ok/1", 0), silent.Url("/rpc"),   farm.Url("/no", 1),
+                                              farm.Url("/slow", 2), farm.Url("/html", 3), closed,
+                                              farm.Url("/ok/2", 4)};
     FakeWindow w;
     for (const auto& server : servers) w.queue.push_back(Line(server));
     PingSender sender(w, {10, 8});
@@ -437,40 +461,71 @@ TEST(PingSenderThreads, SeveralAtOnceEachVerdictReplacesItsOwnStartLine) {
                         }));
 }
 
-// One server URL never has two requests at once, and between two of them lies the pause;
-// another server is pinged meanwhile.
+// One server never has two requests at once, also when it is named by two ping URLs (the
+// personal URLs of a ranking site's members, in two case forms), and between two of them
+// lies the pause; another server is pinged meanwhile.
 TEST(PingSenderThreads, NeverTwoAtOnceToOneServerAndThePauseBetween) {
-    PeerFarm farm;
+    PeerFarm farm(2);
+    // "HTTP://127.0.0.1:port/busy/2" is the server of "http://127.0.0.1:port/busy/1".
+    const std::string shouted = "HTTP" + farm.Url("/busy/2", 0).substr(4);
+    const std::vector<std::string> urls = {farm.Url("/busy/1", 0), shouted, farm.Url("/busy/3", 1),
+                                           farm.Url("/busy/4", 1)};
     FakeWindow w;
-    for (int i = 0; i < 4; ++i) {
-        w.queue.push_back(Line(farm.Url("/busy/1")));
-        w.queue.push_back(Line(farm.Url("/busy/2")));
-    }
+    for (int i = 0; i < 2; ++i)
+        for (const std::string& url : urls) w.queue.push_back(Line(url));
     const int interval_ms = 100;
     PingSender sender(w, {interval_ms, 8});
     ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
     sender.Join();
 
     const auto paths = farm.Paths();
-    ASSERT_EQ(paths.size(), 2u);
-    for (const auto& [path, record] : paths) {
-        EXPECT_EQ(record.requests, 4) << path;
-        EXPECT_EQ(record.most_running, 1) << path;
-        for (size_t i = 1; i < record.arrivals.size(); ++i)
-            EXPECT_GE(record.arrivals[i] - record.answers[i - 1], std::chrono::milliseconds(interval_ms))
-                << path;
-    }
+    ASSERT_EQ(paths.size(), 4u);
+    EXPECT_EQ(farm.MostRunningOnOneServer(), 1);
     EXPECT_EQ(farm.MostRunningOverall(), 2);
+    for (const auto& pair : {std::pair{"/busy/1", "/busy/2"}, std::pair{"/busy/3", "/busy/4"}}) {
+        // The requests of one server, one after another: each starts a pause after the
+        // answer before it.
+        std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+            spans;
+        for (const char* path : {pair.first, pair.second}) {
+            const auto& record = paths.at(path);
+            EXPECT_EQ(record.requests, 2) << path;
+            for (size_t i = 0; i < record.arrivals.size(); ++i)
+                spans.emplace_back(record.arrivals[i], record.answers[i]);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            EXPECT_GE(spans[i].first - spans[i - 1].second, std::chrono::milliseconds(interval_ms))
+                << pair.first;
+    }
     EXPECT_EQ(w.failure_log.size(), 0u);
     EXPECT_EQ(w.send_log.size(), 8u + 2u);
+}
+
+TEST(ServerOfDestination, OneKeyPerSchemeHostAndPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://ping.example/u/1", "http://ping.example"},
+        {"HTTP://Ping.Example:80/u/2", "http://ping.example"},
+        {"https://ping.example:443/rpc", "https://ping.example"},
+        {"http://ping.example:8080/rpc", "http://ping.example:8080"},
+        {"https://ping.example/rpc", "https://ping.example"},
+        {"http://user:pw@ping.example./rpc?x", "http://ping.example"},
+        {"http://[::1]:9000/rpc", "http://[::1]:9000"},
+        {"http://[::1]/rpc", "http://[::1]"},
+        {"http://ブログ.jp/ping", "http://xn--qckyd1c.jp"},
+        {"http://xn--qckyd1c.jp/ping", "http://xn--qckyd1c.jp"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [destination, server] : cases)
+        EXPECT_EQ(ServerOfDestination(Sjis(destination)), server) << destination;
 }
 
 // Abort empties the queue; the requests under way all end and are reported, then the run
 // ends with its empty take and completion line.
 TEST(PingSenderThreads, AbortWaitsForEveryRequestUnderWay) {
-    PeerFarm farm;
+    PeerFarm farm(6);
     FakeWindow w;
-    for (int i = 1; i <= 6; ++i) w.queue.push_back(Line(farm.Url("/gate/" + std::to_string(i))));
+    for (int i = 1; i <= 6; ++i) w.queue.push_back(Line(farm.Url("/gate/" + std::to_string(i), i - 1)));
     PingSender sender(w, {10, 3});
     ASSERT_TRUE(w.WaitFor([&] { return farm.WaitingAtGate() == 3; }));
     w.With([&] {
@@ -482,17 +537,18 @@ TEST(PingSenderThreads, AbortWaitsForEveryRequestUnderWay) {
     ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
     sender.Join();
     EXPECT_EQ(farm.Requests(), 3);
-    EXPECT_EQ(w.send_log, (std::vector<std::string>{PingSuccessLine("T", "B", farm.Url("/gate/1"), "Thanks"),
-                                                    PingSuccessLine("T", "B", farm.Url("/gate/2"), "Thanks"),
-                                                    PingSuccessLine("T", "B", farm.Url("/gate/3"), "Thanks"),
-                                                    "", PingCompletionLine("T")}));
+    EXPECT_EQ(w.send_log,
+              (std::vector<std::string>{PingSuccessLine("T", "B", farm.Url("/gate/1", 0), "Thanks"),
+                                        PingSuccessLine("T", "B", farm.Url("/gate/2", 1), "Thanks"),
+                                        PingSuccessLine("T", "B", farm.Url("/gate/3", 2), "Thanks"), "",
+                                        PingCompletionLine("T")}));
 }
 
 // While paused, the requests under way end and nothing new starts; unpaused, the rest go.
 TEST(PingSenderThreads, PauseHoldsNewRequests) {
-    PeerFarm farm;
+    PeerFarm farm(4);
     FakeWindow w;
-    for (int i = 1; i <= 4; ++i) w.queue.push_back(Line(farm.Url("/gate/" + std::to_string(i))));
+    for (int i = 1; i <= 4; ++i) w.queue.push_back(Line(farm.Url("/gate/" + std::to_string(i), i - 1)));
     PingSender sender(w, {10, 2});
     ASSERT_TRUE(w.WaitFor([&] { return farm.WaitingAtGate() == 2; }));
     sender.SetPaused(true);
@@ -510,12 +566,21 @@ TEST(PingSenderThreads, PauseHoldsNewRequests) {
 // Closing: Stop cuts every hanging request and Terminate ends the run once they are
 // reported, each in its own line.
 TEST(PingSenderThreads, StopAndTerminateEndEveryHangingRequest) {
-    test::SilentServer silent;
+    // Five servers: the sender sends one request at a time to each.
+    std::vector<std::unique_ptr<test::SilentServer>> silent;
+    for (int i = 0; i < 5; ++i) silent.push_back(std::make_unique<test::SilentServer>());
+    const std::vector<std::string> urls = {silent[0]->Url("/a"), silent[1]->Url("/b"), silent[2]->Url("/c"),
+                                           silent[3]->Url("/d")};
     FakeWindow w;
-    for (const char* path : {"/a", "/b", "/c", "/d"}) w.queue.push_back(Line(silent.Url(path)));
-    w.queue.push_back(Line(silent.Url("/e")));  // never taken: four at once
+    for (const std::string& url : urls) w.queue.push_back(Line(url));
+    w.queue.push_back(Line(silent[4]->Url("/e")));  // never taken: four at once
     PingSender sender(w, {10, 4});
-    ASSERT_TRUE(w.WaitFor([&] { return silent.accepted() == 4 && w.under_way.size() == 4; }));
+    const auto accepted = [&] {
+        int n = 0;
+        for (const auto& server : silent) n += server->accepted();
+        return n;
+    };
+    ASSERT_TRUE(w.WaitFor([&] { return accepted() == 4 && w.under_way.size() == 4; }));
     // As the window closes: nothing new starts, then the requests are cut. A request is
     // published a moment after its connection is accepted: cut until all are.
     sender.Terminate();
@@ -526,8 +591,8 @@ TEST(PingSenderThreads, StopAndTerminateEndEveryHangingRequest) {
     ASSERT_TRUE(w.WaitFor([&] { return w.ended == 1; }));
     sender.Join();
     std::vector<std::string> expected;
-    for (const char* path : {"/a", "/b", "/c", "/d"})
-        expected.push_back(PingFailureLine("T", "B", silent.Url(path), Sjis("中止しました"), ""));
+    for (const std::string& url : urls)
+        expected.push_back(PingFailureLine("T", "B", url, Sjis("中止しました"), ""));
     expected.push_back(PingCompletionLine("T"));
     EXPECT_EQ(w.send_log, expected);
     EXPECT_EQ(w.queue.size(), 1u);

@@ -162,6 +162,11 @@ TEST(WebSubPublish, Verdicts) {
         {"429", Answer(429, "", "Retry-After: 60\r\nRetry-After: 600\r\n"), O::RetryLater,
          Sjis("HTTP 429: 次の送信 2026/12/16 21:01:00"), 60},
         {"no connection", refused_connection, O::RetryLater, Sjis("接続できませんでした"), 0},
+        {"307 to another hub, not followed", Answer(307, "", "Location: https://other.example/hub\r\n"),
+         O::Failed,
+         Sjis("別のURLへ転送されたため送りませんでした (HTTP 307 "
+              "https://other.example/hub)。送信先のURLを転送先に直してください"),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

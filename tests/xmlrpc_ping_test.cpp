@@ -240,6 +240,11 @@ void Reply(httplib::Response& res, int status, const std::string& body) {
     res.set_content(body, "text/xml");
 }
 
+std::string Moved(int status, const std::string& location) {
+    return Sjis("別のURLへ転送されたため送りませんでした (HTTP ") + std::to_string(status) +
+           (location.empty() ? "" : " " + location) + Sjis(")。送信先のURLを転送先に直してください");
+}
+
 TEST(PostXml, RepliesOfLocalServers) {
     const std::string fault_body =
         "<?xml "
@@ -346,9 +351,9 @@ TEST(PostXml, RepliesOfLocalServers) {
         {"reply over 1 MiB", server.Url("/over-limit"), "", false, "", Sjis("応答が大きすぎます")},
         {"reply over 1 MiB in chunks", server.Url("/over-limit-chunked"), "", false, "",
          Sjis("応答が大きすぎます")},
-        {"15 redirects", server.Url("/hop/15"), kSuccessReply, true, "Thanks", ""},
-        {"16 redirects", server.Url("/hop/16"), "", false, "", other},
-        {"redirect to file:", server.Url("/to-file"), "", false, "", other},
+        // A redirect is not followed: the user is told where it points.
+        {"redirect", server.Url("/hop/1"), "", false, "", Moved(302, server.Url("/hop/0"))},
+        {"redirect to file:", server.Url("/to-file"), "", false, "", Moved(302, "file:///etc/passwd")},
         {"file: URL", "file:///etc/passwd", "", false, "", other},
         {"ftp: URL", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "", false, "", other},
         {"ping URL of spaces only", "   ", "", false, "", ""},
@@ -416,7 +421,10 @@ TEST(PostXml, RequestIsAnHttp10PostOfTheDocument) {
     EXPECT_FALSE(seen.has_expect);
 }
 
-TEST(PostXml, RedirectKeepsThePost) {
+// A ping is not sent again where a redirect points (the ping URL may carry a member's
+// identity, and the body would go twice): the redirect is the answer, and the reason
+// names the new address for the user to correct.
+TEST(PostXml, ARedirectIsAnsweredNotFollowed) {
     Seen seen;
     test::LocalHttpServer server([&](httplib::Server& s) {
         s.Post(R"(/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -430,15 +438,16 @@ TEST(PostXml, RedirectKeepsThePost) {
     const std::string document = BuildPingRequest("site", "http://example.com/");
     for (const int code : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(PostXml(server.Url("/moved/" + std::to_string(code)), document), kSuccessReply);
-        std::lock_guard lock(seen.mutex);
-        EXPECT_EQ(seen.method, "POST");
-        EXPECT_EQ(seen.target, "/RPC2");
-        EXPECT_EQ(seen.body, document);
-        EXPECT_EQ(seen.content_type, "text/xml");
-        seen.method.clear();
-        seen.body.clear();
+        std::string reason;
+        PostFailure failure;
+        EXPECT_EQ(PostXml(server.Url("/moved/" + std::to_string(code)), document, nullptr, &reason, &failure),
+                  "");
+        EXPECT_EQ(reason, Moved(code, server.Url("/RPC2")));
+        EXPECT_EQ(failure.kind, RequestOutcome::HttpStatus);
+        EXPECT_EQ(failure.http_status, code);
     }
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.requests, 0);
 }
 
 TEST(PostXml, NobodyListeningIsNoConnection) {
@@ -462,7 +471,7 @@ TEST(PingFailureReason, WordsForEachWayAPostFails) {
     };
     const Case cases[] = {
         {"answer", Outcome::Ok, 200, Failure::Other, 0, "", ""},
-        {"redirect status kept", Outcome::Ok, 302, Failure::Other, 0, "", ""},
+        {"redirect, not followed", Outcome::Ok, 302, Failure::Other, 0, "", Moved(302, "")},
         {"not found", Outcome::Ok, 404, Failure::Other, 0, "", "HTTP 404"},
         {"server error", Outcome::Ok, 503, Failure::Other, 0, "", "HTTP 503"},
         {"cut by Stop", Outcome::Cancelled, 0, Failure::Other, 0, "cancelled", Sjis("中止しました")},

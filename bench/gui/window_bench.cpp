@@ -5,6 +5,9 @@
 //   1,000 queued pings to a local server: one at a time with no pause between them, and
 //   8 at a time to 100 server URLs with the real pause between two pings to one URL,
 //   the densest streams of main-thread steps a sender can make;
+// - the longest delay of the same timer while the window's sender makes 1,000
+//   announcements (hub publishes) to local hubs that accept, each verdict synced to a
+//   real tavimora.db in the data folder;
 // - the longest delay of the same timer while the update check runs over a catalogue of
 //   100,000 sites with 8 workers against local feed servers, the site list on screen.
 #include <benchmark/benchmark.h>
@@ -18,10 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <QScrollBar>
 #include <atomic>
 
+#include "announce/announce_task.h"
 #include "app/app_setup.h"
 #include "app/category_tree_view.h"
 #include "app/editor_widget.h"
@@ -32,6 +37,8 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/site_record.h"
 #include "ping/ping_sender.h"
+#include "state/announce_store.h"
+#include "state/state_store.h"
 #include "support/catalogue_fixture.h"
 #include "support/local_http_server.h"
 
@@ -78,16 +85,23 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
     const char* reply =
         "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member><name>flerror</name>"
         "<value><boolean>0</boolean></value></member></struct></value></param></params></methodResponse>";
-    zq::test::LocalHttpServer server([&](httplib::Server& s) {
-        s.Post("/rpc",
-               [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
-    });
+    // The sender sends one request at a time to each server: 20 of them (ports).
+    std::vector<std::unique_ptr<zq::test::LocalHttpServer>> receivers;
+    for (int i = 0; i < 20; ++i)
+        receivers.push_back(std::make_unique<zq::test::LocalHttpServer>([&](httplib::Server& s) {
+            s.Post("/rpc",
+                   [&](const httplib::Request&, httplib::Response& r) { r.set_content(reply, "text/xml"); });
+        }));
     const int at_once = static_cast<int>(state.range(0));
     const int interval_ms = static_cast<int>(state.range(1));
-    // One at a time, one URL; several at a time, 100 URLs (the path tells them apart).
+    // One at a time, one URL; several at a time, 100 URLs on 20 servers (the path tells
+    // them apart).
     std::string servers;
     for (int i = 0; i < 1000; ++i)
-        servers += server.Url(at_once == 1 ? "/rpc" : "/rpc?" + std::to_string(i % 100)) + "\r\n";
+        servers +=
+            (at_once == 1 ? receivers[0]->Url("/rpc")
+                          : receivers[static_cast<size_t>(i % 20)]->Url("/rpc?" + std::to_string(i % 100))) +
+            "\r\n";
 
     for (auto _ : state) {
         auto form = std::make_unique<zq::MainWindow>();
@@ -112,6 +126,68 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
         sender.Join();
         state.counters["worst_timer_delay_ms"] = worst_ms;
         state.counters["log_lines"] = Part<zq::EditorWidget>(*form, "sendLogEditor")->LineCount();
+    }
+}
+
+// 1,000 announcements through the window's own sender (8 at once, the real pause), each a
+// hub publish of its own post to one of 20 local hubs that accept at once; every verdict
+// is written durably to the window's tavimora.db. The worst delay of a 10 ms timer over
+// the whole send: the goal is under 50 ms.
+void BM_TimerDelayWhileAnnouncing1000Posts(benchmark::State& state) {
+    std::vector<std::unique_ptr<zq::test::LocalHttpServer>> hubs;
+    for (int i = 0; i < 20; ++i)
+        hubs.push_back(std::make_unique<zq::test::LocalHttpServer>([](httplib::Server& s) {
+            s.Post("/hub", [](const httplib::Request&, httplib::Response& r) { r.status = 204; });
+        }));
+    const std::string site = "http://site.example.jp/";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+        zq::AnnounceTask task;
+        task.channel = zq::AnnounceChannel::WebSub;
+        task.destination = hubs[static_cast<size_t>(i % 20)]->Url("/hub");
+        task.site_name = "Site";
+        task.site_url = site;
+        task.topics = {site + "feed"};
+        task.entries = {{site, "id-" + std::to_string(i), site + "p/" + std::to_string(i)}};
+        lines.push_back(zq::EncodeTaskLine(task));
+    }
+    for (auto _ : state) {
+        const std::string home = TempHome() + "announce/";
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        auto form = std::make_unique<zq::MainWindow>();
+        form->StartUp(home);
+        form->show();
+        if (!form->State().stateStore || form->State().stateStore->path() == ":memory:")
+            state.SkipWithError("no state database on disk");
+
+        double worst_ms = 0;
+        qint64 worst_at_ms = 0;
+        QElapsedTimer run;
+        QElapsedTimer since_last;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double late = since_last.nsecsElapsed() / 1e6 - 10;
+            if (late > worst_ms) {
+                worst_ms = late;
+                worst_at_ms = run.elapsed();
+            }
+            since_last.restart();
+        });
+        run.start();
+        since_last.start();
+        tick.start(10);
+        emit form->State().announceRequested(lines, {});
+        while (form->State().sending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tick.stop();
+        state.counters["worst_timer_delay_ms"] = worst_ms;
+        state.counters["worst_at_ms"] = static_cast<double>(worst_at_ms);
+        state.counters["send_s"] = run.nsecsElapsed() / 1e9;
+        state.counters["ledger_rows"] =
+            static_cast<double>(zq::state::SiteLedger(*form->State().stateStore, site, 5000).size());
+        form.reset();
+        std::filesystem::remove_all(home);
     }
 }
 
@@ -244,6 +320,7 @@ BENCHMARK(BM_TimerDelayWhileSending1000Pings)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(BM_TimerDelayWhileAnnouncing1000Posts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TimerDelayWhileChecking100000Sites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

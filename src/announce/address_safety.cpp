@@ -5,17 +5,26 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
+
+#include "platform/idna.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
 
-std::string Lower(std::string_view text) {
+std::string AsciiLower(std::string_view text) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
+}
+
+// A host of the program's text (CP932) as DNS knows it: its IDNA form, lower-cased. Folded
+// byte by byte, a CP932 name would become another ("グ" is 0x83 0x4F, and 0x4F is "O"); a
+// name IDNA refuses keeps its bytes.
+std::string AsciiHost(std::string_view host) {
+    return HostToAscii(StoredCp932ToUtf8(host)).value_or(std::string(host));
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -62,7 +71,7 @@ bool IsPrivateIpv6(const in6_addr& addr) {
 bool SplitUrl(std::string_view url, UrlParts& parts) {
     const size_t scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) return false;
-    parts.scheme = Lower(url.substr(0, scheme_end));
+    parts.scheme = AsciiLower(url.substr(0, scheme_end));
     if (parts.scheme != "http" && parts.scheme != "https") return false;
     std::string_view rest = url.substr(scheme_end + 3);
     const size_t path_start = rest.find_first_of("/?#");
@@ -75,8 +84,7 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
     }
     // Credentials are no part of the host.
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    parts.authority = Lower(authority);
-    std::string_view host = parts.authority;
+    std::string_view host = authority;
     parts.port.clear();
     if (!host.empty() && host.front() == '[') {
         const size_t close = host.find(']');
@@ -94,15 +102,22 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
         !std::all_of(parts.port.begin(), parts.port.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    parts.host = std::string(host);
-    return !parts.host.empty();
+    if (host.empty()) return false;
+    parts.host = AsciiHost(host);
+    const bool v6 = parts.host.find(':') != std::string::npos;
+    parts.authority = v6 ? "[" + parts.host + "]" : parts.host;
+    if (!parts.port.empty()) parts.authority += ":" + parts.port;
+    return true;
 }
 
 bool IsPrivateHost(std::string_view host_text) {
-    std::string host = Lower(host_text);
-    if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host_text.size() >= 2 && host_text.front() == '[' && host_text.back() == ']')
+        host_text = host_text.substr(1, host_text.size() - 2);
+    while (!host_text.empty() && host_text.back() == '.') host_text.remove_suffix(1);
+    if (host_text.empty()) return true;
+    // "ブログ．ｌｏｃａｌ" is "xn--qckyd1c.local" to the resolver.
+    std::string host = AsciiHost(host_text);
     while (!host.empty() && host.back() == '.') host.pop_back();
-    if (host.empty()) return true;
 
     in6_addr v6{};
     if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IsPrivateIpv6(v6);

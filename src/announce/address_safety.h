@@ -10,8 +10,8 @@ namespace zq {
 
 struct UrlParts {
     std::string scheme;     // lower case, without "://"
-    std::string authority;  // host and port as written, lower case
-    std::string host;       // lower case, without brackets or a trailing dot
+    std::string authority;  // host (in brackets for IPv6) and port, as they go out
+    std::string host;       // lower-cased IDNA ("xn--") form, without brackets or a trailing dot
     std::string port;       // as written, empty when none
     std::string path;       // from the first "/" on, query and fragment included; "/" when none
 };

@@ -11,6 +11,7 @@
 #include "platform/kept_text.h"
 #include "platform/retry_after.h"
 #include "platform/user_agent.h"
+#include "platform/wire_url.h"
 
 namespace zq {
 namespace {
@@ -50,6 +51,7 @@ HttpRequest MakeAnnounceRequest(HttpRequest::Method method, std::string url) {
     request.method = method;
     request.url = std::move(url);
     request.user_agent = ProgramUserAgent();
+    // Followed by a GET only (the client never follows one of a POST's).
     request.max_redirects = 5;
     request.max_body = kMaxAnnounceReplyBytes;
     request.keep_cut_body = true;
@@ -83,9 +85,14 @@ std::string ReplyText(std::string_view body, std::size_t max_chars) {
 }
 
 std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response) {
-    if (response.ok()) return std::nullopt;
+    // A redirect is not followed by a POST; it gets no verdict of the receiver's own.
+    const bool redirected = !RedirectReason(response).empty();
+    if (response.ok() && !redirected) return std::nullopt;
     AnnounceVerdict verdict;
-    verdict.outcome = AnnounceOutcome::RetryLater;
+    // A redirect is the receiver's answer, and one that trying again does not change until
+    // the user mends the address; anything else without an answer leaves it owed.
+    if (redirected) verdict.status = response.status;
+    verdict.outcome = redirected ? AnnounceOutcome::Failed : AnnounceOutcome::RetryLater;
     verdict.message = PostFailureReason(response);
     const PostFailure kind = PostFailureKind(response);
     verdict.exchange = kind.kind;
@@ -128,20 +135,7 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string UrlForSending(std::string_view cp932_url) {
-    const std::string utf8 = StoredCp932ToUtf8(cp932_url);
-    // The host stays as written: escaping it would make another name.
-    size_t path_start = utf8.find("://");
-    path_start = path_start == std::string::npos ? 0 : utf8.find_first_of("/?#", path_start + 3);
-    if (path_start == std::string::npos) path_start = utf8.size();
-    std::string out = utf8.substr(0, path_start);
-    for (size_t i = path_start; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>')
-            AppendEscaped(out, c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
+    return WireUrl(cp932_url);
 }
 
 std::string FormEncode(std::string_view text) {

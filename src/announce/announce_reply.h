@@ -67,15 +67,17 @@ HttpResponse PerformAnnounceRequest(const HttpRequest& request, RequestSlot* slo
 std::string ReplyText(std::string_view body, std::size_t max_chars = 200);
 
 // The verdict on an exchange that got no HTTP answer (no connection, time-out, cut): owed,
-// sent again later. Nothing when the exchange has a status to judge.
+// sent again later; or that was redirected (a POST does not follow: RedirectReason says
+// where to), a failure until the address is mended. Nothing when the exchange has a
+// status to judge.
 std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response);
 
 }  // namespace zq
 
 namespace zq {
 
-// A URL of the program's text (CP932) as it goes out: UTF-8, with the bytes of its path
-// and query that a URL may not hold as they are (non-ASCII, spaces, controls) escaped.
+// A URL of the program's text (CP932) as it goes out in a body or a query: WireUrl (the
+// host in its IDNA form, the rest percent-encoded as UTF-8).
 std::string UrlForSending(std::string_view cp932_url);
 
 // Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX: a value of a form

@@ -64,20 +64,28 @@ public:
     }
 
     void Perform(RequestSlot& slot) override {
-        if (ping_)
+        if (ping_) {
             ping_->Perform(slot);
-        else
+            // The ping's judging reads only its reply; the stamp is for its log lines,
+            // which Judge makes again with the window's.
+            result_.verdict = VerdictOfPing(ping_->Judge(std::string()));
+        } else {
             result_ = PerformAnnounceTask(task_, &slot);
+        }
+        // The verdict is synced to disk here, on the worker: on the main thread every
+        // sync held the window (some milliseconds each). The sender judges the request, and
+        // starts another to this server, only after this returns.
+        if (store_)
+            rows_ = RecordTaskVerdict(*store_, task_, result_, static_cast<std::int64_t>(std::time(nullptr)));
     }
 
     RequestVerdict Judge(const std::string& stamp) override {
         if (ping_) {
             RequestVerdict v = ping_->Judge(stamp);
-            result_.verdict = VerdictOfPing(v);
-            Record();
+            Tell();
             return v;
         }
-        Record();
+        Tell();
         const AnnounceVerdict& verdict = result_.verdict;
         RequestVerdict v;
         // Pending is no failure: the receiver has it. A 429 or 503 is no success either.
@@ -96,11 +104,8 @@ public:
     }
 
 private:
-    void Record() {
-        std::vector<state::LedgerRow> rows;
-        if (store_)
-            rows = RecordTaskVerdict(*store_, task_, result_, static_cast<std::int64_t>(std::time(nullptr)));
-        if (judged_) judged_(task_, result_, rows);
+    void Tell() {
+        if (judged_) judged_(task_, result_, rows_);
     }
 
     const AnnounceTask task_;
@@ -109,6 +114,7 @@ private:
     const AnnounceJudged judged_;
     // Written by Perform on the worker, read by Judge on the main thread after it.
     TaskResult result_;
+    std::vector<state::LedgerRow> rows_;  // as recorded
 };
 
 }  // namespace

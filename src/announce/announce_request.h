@@ -1,8 +1,9 @@
 #pragma once
 
 // An announcement as a request of the sender: a queue line made by EncodeTaskLine becomes
-// a request whose verdict is written to the state store the moment it is judged, before
-// the sender starts anything after it. Plain ping lines stay the sender's pings.
+// a request whose verdict is written to the state store on the worker, the moment its
+// receiver has answered, before the sender judges it or starts anything after it. Plain
+// ping lines stay the sender's pings.
 
 #include <cstdint>
 #include <functional>

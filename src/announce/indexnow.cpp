@@ -11,6 +11,7 @@
 #include "announce/address_safety.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "platform/wire_url.h"
 
 namespace zq {
 namespace {
@@ -117,7 +118,7 @@ IndexNowPlan PlanIndexNow(const std::vector<std::string>& urls, const IndexNowSe
         else if (has_location && !location_ok)
             reason = Sjis("鍵ファイルの場所を読めません");
         else if (has_location && location.host != parts.host)
-            reason = Sjis("鍵ファイルとは別のホストのURLです (") + location.host + ")";
+            reason = Sjis("鍵ファイルとは別のホストのURLです (") + ShownHost(location.host) + ")";
         else if (has_location && parts.path.rfind(folder, 0) != 0)
             reason = Sjis("鍵ファイルのフォルダ (") + folder + Sjis(") の外のURLです");
         if (!reason.empty()) {
@@ -129,10 +130,12 @@ IndexNowPlan PlanIndexNow(const std::vector<std::string>& urls, const IndexNowSe
         auto [it, added] = by_host.try_emplace(parts.authority);
         if (added) {
             order.push_back(parts.authority);
+            // The JSON is UTF-8 for the receiver: the host as DNS knows it, the key file's
+            // URL as a browser would ask for it.
             it->second.host = parts.host;
-            it->second.key_location =
-                has_location ? TrimWide(settings.key_location)
-                             : parts.scheme + "://" + parts.authority + "/" + settings.key + ".txt";
+            it->second.key_location = UrlForSending(has_location ? TrimWide(settings.key_location)
+                                                                 : parts.scheme + "://" + parts.authority +
+                                                                       "/" + settings.key + ".txt");
         }
         it->second.urls.push_back(sent);
     }

@@ -12,11 +12,17 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <chrono>
+#include <optional>
 
 #include "announce/address_safety.h"
 #include "announce/indexnow.h"
 #include "app/qt_text.h"
 #include "core/text/mb_string.h"
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
+#include "platform/dialog_host.h"
+#include "platform/http_client.h"
 #include "state/announce_store.h"
 #include "state/state_store.h"
 
@@ -27,12 +33,32 @@ QLineEdit* AddField(QFormLayout* form, const QString& caption, const char* name,
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(name));
     edit->setAccessibleName(caption);
+    edit->setAccessibleDescription(tip);
     edit->setToolTip(tip);
     auto* label = new QLabel(caption);
     label->setBuddy(edit);
     form->addRow(label, edit);
     return edit;
 }
+
+QPushButton* MakeButton(const QString& caption, const char* name, const QString& tip) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(caption);
+    button->setAccessibleDescription(tip);
+    button->setToolTip(tip);
+    return button;
+}
+
+void SetCaption(QPushButton* button, const QString& caption) {
+    button->setText(caption);
+    button->setAccessibleName(caption);
+}
+
+const QString kCheckKeyFileCaption = QStringLiteral("鍵ファイルを確かめる");
+const QString kStopCheckCaption = QStringLiteral("確かめるのをやめる");
+const QString kNotCheckedText = QStringLiteral(
+    "鍵ファイルはまだ確かめていません。サイトに置いてから「鍵ファイルを確かめる」を押してください");
 
 QString StatusText(const std::string& status) {
     if (status == state::kLedgerDone) return QStringLiteral("成功");
@@ -63,10 +89,8 @@ AnnounceChannelsDialog::AnnounceChannelsDialog(state::StateStore& store, std::st
     indexNowForm->addRow(indexNowCheckBox);
     indexNowKeyEdit = AddField(indexNowForm, QStringLiteral("キー"), "indexNowKeyEdit",
                                QStringLiteral("英数字と「-」で8〜128文字。サイトに置く鍵ファイルの中身です"));
-    auto* newKeyButton = new QPushButton(QStringLiteral("新しいキーを作る"));
-    newKeyButton->setObjectName(QStringLiteral("newIndexNowKeyButton"));
-    newKeyButton->setAccessibleName(QStringLiteral("新しいキーを作る"));
-    newKeyButton->setToolTip(QStringLiteral("32文字の新しいキーを作ります"));
+    auto* newKeyButton = MakeButton(QStringLiteral("新しいキーを作る"), "newIndexNowKeyButton",
+                                    QStringLiteral("32文字の新しいキーを作ります"));
     indexNowForm->addRow(QString(), newKeyButton);
     keyLocationEdit = AddField(
         indexNowForm, QStringLiteral("鍵ファイルの場所"), "keyLocationEdit",
@@ -74,11 +98,35 @@ AnnounceChannelsDialog::AnnounceChannelsDialog(state::StateStore& store, std::st
                        "(https://ホスト/キー.txt)。別の場所ならそのフォルダの下のURLだけが対象です"));
     indexNowEndpointEdit = AddField(indexNowForm, QStringLiteral("送信先"), "indexNowEndpointEdit",
                                     QStringLiteral("空欄なら https://api.indexnow.org/indexnow"));
+    indexNowEndpointLabel = new QLabel;
+    indexNowEndpointLabel->setObjectName(QStringLiteral("indexNowEndpointLabel"));
+    indexNowEndpointLabel->setAccessibleName(QStringLiteral("使う送信先"));
+    indexNowEndpointLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    indexNowForm->addRow(indexNowEndpointLabel);
     keyFileLabel = new QLabel;
     keyFileLabel->setObjectName(QStringLiteral("keyFileLabel"));
+    keyFileLabel->setAccessibleName(QStringLiteral("サイトに置く鍵ファイル"));
     keyFileLabel->setWordWrap(true);
     keyFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     indexNowForm->addRow(keyFileLabel);
+    checkKeyFileButton =
+        MakeButton(kCheckKeyFileCaption, "checkKeyFileButton",
+                   QStringLiteral("サイトから鍵ファイルを読み、キーが書かれているか確かめます"));
+    saveKeyFileButton =
+        MakeButton(QStringLiteral("鍵ファイルを保存..."), "saveKeyFileButton",
+                   QStringLiteral("キーだけを1行書いたファイルを保存します。名前を「キー.txt」にして、"
+                                  "サイトの鍵ファイルの場所に置いてください"));
+    auto* keyFileButtons = new QHBoxLayout;
+    keyFileButtons->addWidget(checkKeyFileButton);
+    keyFileButtons->addWidget(saveKeyFileButton);
+    keyFileButtons->addStretch(1);
+    indexNowForm->addRow(keyFileButtons);
+    keyFileCheckLabel = new QLabel(kNotCheckedText);
+    keyFileCheckLabel->setObjectName(QStringLiteral("keyFileCheckLabel"));
+    keyFileCheckLabel->setAccessibleName(QStringLiteral("鍵ファイルの確認"));
+    keyFileCheckLabel->setWordWrap(true);
+    keyFileCheckLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    indexNowForm->addRow(keyFileCheckLabel);
     layout->addWidget(indexNowGroup);
 
     auto* webSubGroup = new QGroupBox(QStringLiteral("WebSub (フィードのハブ)"));
@@ -112,6 +160,9 @@ AnnounceChannelsDialog::AnnounceChannelsDialog(state::StateStore& store, std::st
     layout->addWidget(buttons);
 
     connect(newKeyButton, &QPushButton::clicked, this, &AnnounceChannelsDialog::MakeNewKey);
+    connect(checkKeyFileButton, &QPushButton::clicked, this, &AnnounceChannelsDialog::CheckKeyFile);
+    connect(saveKeyFileButton, &QPushButton::clicked, this, &AnnounceChannelsDialog::SaveKeyFile);
+    connect(indexNowEndpointEdit, &QLineEdit::textChanged, this, &AnnounceChannelsDialog::ShowEndpoint);
     connect(buttons, &QDialogButtonBox::accepted, this, &AnnounceChannelsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &AnnounceChannelsDialog::reject);
     connect(indexNowKeyEdit, &QLineEdit::textChanged, this, &AnnounceChannelsDialog::ShowKeyFile);
@@ -121,7 +172,9 @@ AnnounceChannelsDialog::AnnounceChannelsDialog(state::StateStore& store, std::st
     resize(720, 560);
 }
 
-AnnounceChannelsDialog::~AnnounceChannelsDialog() = default;
+AnnounceChannelsDialog::~AnnounceChannelsDialog() {
+    EndKeyFileCheck();
+}
 
 void AnnounceChannelsDialog::Load() {
     const state::SiteChannels channels =
@@ -137,6 +190,7 @@ void AnnounceChannelsDialog::Load() {
                            ? QStringLiteral("フィードはハブを示していません (次の更新チェックで読み直します)")
                            : QStringLiteral("ハブ: ") + hubs.join(QStringLiteral(", ")));
     ShowKeyFile();
+    ShowEndpoint();
     FillLedger();
 }
 
@@ -159,6 +213,8 @@ void AnnounceChannelsDialog::FillLedger() {
 }
 
 void AnnounceChannelsDialog::ShowKeyFile() {
+    // A verdict on another key or place says nothing of this one.
+    if (!CheckingKeyFile()) keyFileCheckLabel->setText(kNotCheckedText);
     const std::string key = TrimWide(ToCp932(indexNowKeyEdit->text()));
     if (key.empty()) {
         keyFileLabel->setText(QStringLiteral("キーがありません: 「新しいキーを作る」で作れます"));
@@ -174,9 +230,105 @@ void AnnounceChannelsDialog::ShowKeyFile() {
                           QStringLiteral("\n中身 (この1行だけ): ") + FromCp932(key));
 }
 
+void AnnounceChannelsDialog::ShowEndpoint() {
+    const IndexNowSettings settings{{}, {}, TrimWide(ToCp932(indexNowEndpointEdit->text()))};
+    indexNowEndpointLabel->setText(QStringLiteral("使う送信先: ") + FromCp932(IndexNowEndpoint(settings)));
+}
+
 void AnnounceChannelsDialog::MakeNewKey() {
     indexNowKeyEdit->setText(FromCp932(GenerateIndexNowKey()));
     indexNowCheckBox->setChecked(true);
+}
+
+void AnnounceChannelsDialog::CheckKeyFile() {
+    if (CheckingKeyFile()) {
+        keyFileCheckCut_ = true;
+        keyFileSlot_->Cut();
+        return;
+    }
+    const std::string key = TrimWide(ToCp932(indexNowKeyEdit->text()));
+    if (!IsValidIndexNowKey(key)) {
+        keyFileCheckLabel->setText(QStringLiteral("キーは英数字と「-」で8〜128文字です"));
+        return;
+    }
+    const IndexNowSettings settings{key, TrimWide(ToCp932(keyLocationEdit->text())), {}};
+    const std::string url = IndexNowKeyFileUrl(siteUrl_, settings);
+    UrlParts parts;
+    if (!SplitUrl(url, parts)) {
+        keyFileCheckLabel->setText(QStringLiteral("鍵ファイルの場所を読めません: ") + FromCp932(url));
+        return;
+    }
+    keyFileCheckLabel->setText(QStringLiteral("鍵ファイルを確かめています: ") + FromCp932(url));
+    SetCaption(checkKeyFileButton, kStopCheckCaption);
+    keyFileCheckCut_ = false;
+    keyFileCheckDone_ = false;
+    keyFileSlot_ = std::make_unique<RequestSlot>();
+    keyFileCheck_ = std::thread([this, url, key, slot = keyFileSlot_.get()] {
+        const KeyFileCheck check = CheckIndexNowKeyFile(url, key, slot);
+        // Posted to the dialog: dropped when it is gone first, which waited for this thread.
+        QMetaObject::invokeMethod(
+            this, [this, check] { KeyFileChecked(check.holds_key, check.url, check.reason); },
+            Qt::QueuedConnection);
+        keyFileCheckDone_ = true;
+    });
+}
+
+void AnnounceChannelsDialog::KeyFileChecked(bool holds_key, const std::string& url,
+                                            const std::string& reason) {
+    if (keyFileCheck_.joinable()) keyFileCheck_.join();
+    SetCaption(checkKeyFileButton, kCheckKeyFileCaption);
+    if (keyFileCheckCut_) {
+        keyFileCheckLabel->setText(QStringLiteral("鍵ファイルの確認をやめました"));
+    } else if (holds_key) {
+        keyFileCheckLabel->setText(QStringLiteral("鍵ファイルにキーがあります: ") + FromCp932(url));
+    } else {
+        // The words of `tavimora-cli indexnow`, after what the user has to do.
+        const bool found = reason == Sjis("鍵ファイルの中身がキーと一致しません");
+        keyFileCheckLabel->setText(
+            (found ? QString() : QStringLiteral("鍵ファイルが見つかりません: ")) + FromCp932(reason) +
+            QStringLiteral("\n") + FromCp932(url) +
+            QStringLiteral(" にキーだけを1行書いたファイルを置いてから、もう一度確かめてください。"
+                           "それまでIndexNowは送った記事を受け付けません"));
+    }
+}
+
+void AnnounceChannelsDialog::EndKeyFileCheck() {
+    if (!keyFileCheck_.joinable()) return;
+    keyFileCheckCut_ = true;
+    // The request is published a moment after the thread starts: cut until it has ended.
+    while (!keyFileCheckDone_) {
+        keyFileSlot_->Cut();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    keyFileCheck_.join();
+    SetCaption(checkKeyFileButton, kCheckKeyFileCaption);
+}
+
+void AnnounceChannelsDialog::SaveKeyFile() {
+    const std::string key = TrimWide(ToCp932(indexNowKeyEdit->text()));
+    if (!IsValidIndexNowKey(key)) {
+        ShowErrorUnless(ToCp932(QStringLiteral("キーは英数字と「-」で8〜128文字です。")), false);
+        return;
+    }
+    const std::optional<std::string> path = CurrentDialogHost().AskSaveFileName();
+    if (!path) return;
+    // The key is ASCII, so this one line is UTF-8 as the search engines read it.
+    std::string error;
+    if (!WriteFileAtomically(*path, key + "\n", &error)) {
+        ShowErrorUnless(Sjis("鍵ファイルを保存できませんでした: ") + Utf8ToCp932(*path) + " (" + error + ")",
+                        false);
+        return;
+    }
+    const IndexNowSettings settings{key, TrimWide(ToCp932(keyLocationEdit->text())), {}};
+    keyFileCheckLabel->setText(QStringLiteral("保存しました: ") + QString::fromStdString(*path) +
+                               QStringLiteral("\nこれを ") +
+                               FromCp932(IndexNowKeyFileUrl(siteUrl_, settings)) +
+                               QStringLiteral(" に置いてから「鍵ファイルを確かめる」を押してください"));
+}
+
+void AnnounceChannelsDialog::reject() {
+    EndKeyFileCheck();
+    QDialog::reject();
 }
 
 void AnnounceChannelsDialog::accept() {
@@ -206,6 +358,7 @@ void AnnounceChannelsDialog::accept() {
         ShowErrorUnless(ToCp932(QStringLiteral("告知の設定を保存できませんでした。")), false);
         return;
     }
+    EndKeyFileCheck();
     QDialog::accept();
 }
 

@@ -122,7 +122,7 @@ void MainWindow::StartSender() {
     state_.sending = true;
     UpdateActions();
     PingSenderOptions options{kPingIntervalMs, state_.pingsAtOnce};
-    // Each announcement is written to the store as it is judged.
+    // Each announcement is written to the store on the worker, as soon as its receiver answers.
     options.make_request = [this, store = state_.stateStore](const std::string& line) {
         return MakeAnnounceOrPingRequest(
             line, store,

@@ -11,8 +11,12 @@
 namespace zq {
 
 // Why the exchange gave no reply to judge: no connection, a time-out, a cut, an HTTP
-// error status, a reply too long. Empty when the response carries a reply.
+// error status, a redirect, a reply too long. Empty when the response carries a reply.
 std::string PostFailureReason(const HttpResponse& response);
+
+// A POST answered by a redirect (which it does not follow): the status and where the
+// Location points, for the user to correct the address. Empty for any other answer.
+std::string RedirectReason(const HttpResponse& response);
 
 // The kind of failure PostFailureReason words, for the record of the server.
 struct PostFailure;

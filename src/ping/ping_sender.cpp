@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ping/destination_server.h"
 #include "ping/send_log.h"
 
 namespace zq {
@@ -10,6 +11,7 @@ namespace zq {
 struct PingSender::Job {
     std::unique_ptr<SendRequest> request;
     std::string queue_line;
+    std::string server;  // ServerOfDestination of its request
     int start_line = 0;  // its start line in the send log
     std::chrono::steady_clock::time_point taken;
 };
@@ -150,7 +152,8 @@ PingSender::Take PingSender::TakeNext() {
     // outlasted the rest of its destination.
     const bool in_order = options_.at_once == 1;
     const auto may_start = [&](std::string_view line) {
-        return in_order || blocked.empty() || !blocked.contains(std::string(DestinationOfQueueLine(line)));
+        return in_order || blocked.empty() ||
+               !blocked.contains(ServerOfDestination(DestinationOfQueueLine(line)));
     };
 
     Take take = Take::Blocked;
@@ -161,12 +164,13 @@ PingSender::Take PingSender::TakeNext() {
             job->taken = Clock::now();
             job->request = options_.make_request ? options_.make_request(line) : MakeQueuedRequest(line);
             job->queue_line = std::move(line);
+            job->server = ServerOfDestination(job->request->Destination());
             host_.QueueChanged();
             job->start_line =
                 host_.ShowStatus(job->request->StartLine(host_.NowStamp(), host_.QueueCount() + 1));
             {
                 std::lock_guard lock(mutex_);
-                busy_.insert(job->request->Destination());
+                busy_.insert(job->server);
                 ++under_way_;
                 started_.push_back(job->taken);
                 jobs_.push_back(std::move(job));
@@ -218,9 +222,9 @@ void PingSender::Report(Job& job) {
     host_.RequestJudged(job.request->Destination(), verdict);
     host_.QueueLineDone(job.queue_line);
     std::lock_guard lock(mutex_);
-    busy_.erase(job.request->Destination());
+    busy_.erase(job.server);
     if (options_.at_once > 1)
-        rest_[job.request->Destination()] = Clock::now() + std::chrono::milliseconds(options_.interval_ms);
+        rest_[job.server] = Clock::now() + std::chrono::milliseconds(options_.interval_ms);
     --under_way_;
     started_.erase(std::find(started_.begin(), started_.end(), job.taken));
     looked_for_ = false;

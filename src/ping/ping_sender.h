@@ -63,10 +63,10 @@ inline constexpr const char* kPingsAtOnceSetting = "PingsAtOnce";
 inline constexpr int kMaxPingsAtOnce = 32;
 
 struct PingSenderOptions {
-    // The pause between two requests to one destination. With at_once 1 it follows
-    // every request, whatever the next destination.
+    // The pause between two requests to one server (ServerOfDestination). With at_once 1
+    // it follows every request, whatever the next destination.
     int interval_ms = 100;
-    // Requests under way at once, each to another destination. 1 sends one after another
+    // Requests under way at once, each to another server. 1 sends one after another
     // in the queue's order.
     int at_once = 8;
     // With at_once above 1, a request under way this long (mostly a server that took the
@@ -82,9 +82,9 @@ struct PingSenderOptions {
 inline constexpr int kMostUnderWayPerPlace = 4;
 
 // The ping sender: takes queue lines on the main thread, runs up to at_once of their
-// requests at a time on its own threads (never two to one destination), reports each
-// verdict on the main thread and keeps the pause between two requests to one
-// destination. The run ends when the queue is empty and nothing is under way.
+// requests at a time on its own threads (never two to one server: ping URLs of one host
+// wait for each other), reports each verdict on the main thread and keeps the pause
+// between two requests to one server. The run ends when the queue is empty and nothing is under way.
 // The owner keeps the object until its threads have ended (Join), so Stop can never
 // touch a freed sender or request.
 class PingSender final {
@@ -147,8 +147,8 @@ private:
     std::vector<Clock::time_point> started_;  // when each request under way was taken
     int idle_workers_ = 0;
     std::deque<std::unique_ptr<Job>> jobs_;
-    std::unordered_set<std::string> busy_;                     // destinations under way
-    std::unordered_map<std::string, Clock::time_point> rest_;  // destination -> may start again at
+    std::unordered_set<std::string> busy_;                     // servers under way
+    std::unordered_map<std::string, Clock::time_point> rest_;  // server -> may start again at
 
     const int most_under_way_;
     std::mutex slots_mutex_;                           // Stop reads the slots from any thread

@@ -37,8 +37,9 @@ struct RequestVerdict {
 class SendRequest {
 public:
     virtual ~SendRequest() = default;
-    // Two requests with one destination never run at once, and the sender's pause lies
-    // between them. For an update ping it is the server's URL.
+    // The URL the request goes to. Two requests to one server (ServerOfDestination: ping
+    // URLs of a ranking site's members share theirs) never run at once, and the sender's
+    // pause lies between them. For an update ping it is the server's URL.
     virtual const std::string& Destination() const = 0;
     // The send log's line while the request is under way; waiting counts the queue's
     // lines left, this one included.

@@ -13,7 +13,6 @@ namespace zq {
 namespace {
 
 constexpr std::string_view kMethodName = "weblogUpdates.ping";
-constexpr long kMaxRedirects = 15;
 
 std::string EncodeField(std::string_view field) {
     // The characters themselves, also those the name keeps as references ("&#9825;"):
@@ -93,7 +92,8 @@ std::string PostXml(const std::string& ping_url, const std::string& document, Re
     request.headers = {"Content-Type: text/xml"};
     request.user_agent = ProgramUserAgent();
     request.http10 = true;
-    request.max_redirects = kMaxRedirects;
+    // A server that moved answers with its new address, which the log shows.
+    request.max_redirects = 0;
     request.max_body = kMaxPingReplyBytes;
     request.keep_cut_body = false;
     request.total_timeout_s = kPingTotalTimeoutS;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/wire_url.h"
+
 namespace zq {
 namespace {
 
@@ -158,7 +160,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpRequest& request, Transfer& t,
                                                     char* error_buffer) {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // libcurl copies the string.
+    curl_easy_setopt(easy, CURLOPT_URL, WireUrl(request.url).c_str());
     // A worker thread must never receive SIGALRM or SIGPIPE from libcurl.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
@@ -170,9 +173,12 @@ std::unique_ptr<curl_slist, SlistDeleter> Configure(CURL* easy, const HttpReques
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.max_redirects);
-    curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    // A POST is answered where it was sent: following a redirect would send its body again,
+    // to wherever the Location names (a member's ping identity, a list of URLs to another
+    // host), and a receiver may count it twice.
+    const bool follow = request.max_redirects > 0 && request.method != HttpRequest::Method::Post;
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, follow ? request.max_redirects : 0L);
 
     // Larger reads than libcurl's 16 KiB, as the curl tool makes: fewer rounds through
     // the callbacks for a large body.
@@ -375,6 +381,8 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     const char* effective_url = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
         response.final_url = effective_url;
+    // Not moved: the caller's own text, so it compares equal to what it asked for.
+    if (response.final_url == WireUrl(request.url)) response.final_url = request.url;
 
     curl_multi_remove_handle(impl_->multi, easy);
     easy_handle.reset();

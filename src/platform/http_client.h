@@ -12,7 +12,7 @@ namespace zq {
 struct HttpRequest {
     enum class Method { Get, Head, Post };
     Method method = Method::Get;
-    std::string url;
+    std::string url;                   // the program's text (CP932): it goes out as WireUrl makes it
     std::string body;                  // sent as it stands (Post only)
     std::vector<std::string> headers;  // raw "Name: value" lines, Content-Type among them
     std::string user_agent;
@@ -21,7 +21,7 @@ struct HttpRequest {
     // like any oversized body.
     bool accept_compressed = false;
     bool http10 = false;               // make the request as HTTP/1.0
-    long max_redirects = 15;           // 0: do not follow redirects
+    long max_redirects = 15;           // 0: do not follow redirects (a POST never does)
     std::size_t max_body = 16u << 20;  // bytes kept of the response body
     bool keep_cut_body = false;        // over max_body: keep the first max_body bytes (true) or fail
     long connect_timeout_s = 15;       // gives up on a server that does not connect
@@ -67,8 +67,8 @@ struct HttpResponse {
 
 // One HTTP exchange over libcurl. Speaks http and https only, also on redirects;
 // verifies TLS certificates; takes proxies from the usual environment variables
-// (http_proxy, https_proxy, no_proxy). A POST stays a POST with its body across
-// 301, 302 and 303 redirects.
+// (http_proxy, https_proxy, no_proxy). A POST follows no redirect: the 3xx is its
+// answer, so its body is never sent twice nor to where a Location points.
 //
 // Cancel() may be called from any thread at any moment, also before Perform starts:
 // Perform then returns with Outcome::Cancelled within about 100 ms. A cancelled

@@ -1,5 +1,6 @@
 #include "update_check/site_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/text/markup.h"
 #include "core/text/mb_string.h"
 #include "core/text/sections.h"
+#include "core/text/site_key.h"
 #include "platform/code_page.h"
 #include "update_check/dates.h"
 
@@ -374,6 +376,14 @@ std::string HostKeyOf(std::string_view url) {
     rest = rest.substr(0, rest.find_first_of("/?#"));
     const size_t at = rest.rfind('@');
     if (at != std::string_view::npos) rest = rest.substr(at + 1);
+    // An internationalised name is one server however it is written: "ブログ.jp" is
+    // "xn--qckyd1c.jp". Plain names skip the conversion, asked for every site of a check.
+    if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const std::string key = SiteKey(url);
+        const size_t from = key.find("://");
+        if (from == std::string::npos) return {};
+        return key.substr(from + 3, key.find_first_of("/?#", from + 3) - (from + 3));
+    }
     return LowerCaseText(rest);
 }
 

@@ -1,6 +1,7 @@
 // A site's announce channels and ledger through the real window: the site list's menu
 // opens them for the selected site, and OK keeps them in the state database.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCheckBox>
 #include <QDialog>
@@ -13,15 +14,21 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
+#include "app/announce_channels_dialog.h"
 #include "app/category_tree_view.h"
 #include "app/main_window.h"
 #include "platform/code_page.h"
 #include "state/announce_store.h"
 #include "state/state_store.h"
+#include "support/local_http_server.h"
 #include "support/scripted_dialog_host.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "window_parts.h"
 
@@ -118,6 +125,105 @@ TEST_F(AnnounceWindow, TheSiteMenuOpensChannelsAndLedgerAndOkKeepsThem) {
     EXPECT_EQ(stored->indexnow_key, key.toStdString());
     EXPECT_EQ(stored->indexnow_key_location, "");
     EXPECT_FALSE(stored->websub_on);
+}
+
+// The key file, checked on the site as `tavimora-cli indexnow` checks it: not there yet
+// (404), then saved from the dialog, put on the site and found. The check runs while the
+// window goes on, and the dialog names the endpoint in use.
+TEST_F(AnnounceWindow, TheKeyFileIsCheckedOnTheSiteAndCanBeSaved) {
+    std::mutex mutex;
+    std::string uploaded;  // what the site serves as its key file, once put there
+    test::LocalHttpServer site([&](httplib::Server& s) {
+        s.Get(R"(/[A-Za-z0-9-]+\.txt)", [&](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            if (uploaded.empty())
+                res.status = 404;
+            else
+                res.set_content(uploaded, "text/plain");
+        });
+    });
+    auto store = state::StateStore::InMemory();
+    AnnounceChannelsDialog dialog(*store, site.Url("/"), "blog", form.get());
+    dialog.show();
+    auto* result = test::FindPart<QLabel>(&dialog, "keyFileCheckLabel");
+    auto* check = test::FindPart<QPushButton>(&dialog, "checkKeyFileButton");
+    EXPECT_EQ(test::FindPart<QLabel>(&dialog, "indexNowEndpointLabel")->text(),
+              QStringLiteral("使う送信先: https://api.indexnow.org/indexnow"));
+    test::FindPart<QLineEdit>(&dialog, "indexNowEndpointEdit")
+        ->setText(QString::fromStdString(site.Url("/in")));
+    EXPECT_EQ(test::FindPart<QLabel>(&dialog, "indexNowEndpointLabel")->text(),
+              QStringLiteral("使う送信先: ") + QString::fromStdString(site.Url("/in")));
+
+    test::ClickPart(&dialog, "newIndexNowKeyButton");
+    const std::string key = test::FindPart<QLineEdit>(&dialog, "indexNowKeyEdit")->text().toStdString();
+    const QString file_url = QString::fromStdString(site.Url("/" + key + ".txt"));
+    EXPECT_TRUE(result->text().startsWith(QStringLiteral("鍵ファイルはまだ確かめていません")));
+    check->click();
+    EXPECT_EQ(check->text(), QStringLiteral("確かめるのをやめる"));
+    QTRY_COMPARE(check->text(), QStringLiteral("鍵ファイルを確かめる"));
+    EXPECT_EQ(result->text(),
+              QStringLiteral("鍵ファイルが見つかりません: 鍵ファイルがありません (HTTP 404)\n") + file_url +
+                  QStringLiteral(" にキーだけを1行書いたファイルを置いてから、もう一度確かめてください。"
+                                 "それまでIndexNowは送った記事を受け付けません"));
+    // IndexNow stays on: the posts wait for the key.
+    EXPECT_TRUE(test::FindPart<QCheckBox>(&dialog, "indexNowCheckBox")->isChecked());
+
+    const std::string saved = home.File(key + ".txt");
+    dialogs.Type(saved);
+    test::ClickPart(&dialog, "saveKeyFileButton");
+    EXPECT_EQ(test::ReadBytes(saved), key + "\n");
+    EXPECT_TRUE(result->text().contains(file_url)) << result->text().toStdString();
+    {
+        std::lock_guard lock(mutex);
+        uploaded = test::ReadBytes(saved);
+    }
+    check->click();
+    QTRY_COMPARE(result->text(), QStringLiteral("鍵ファイルにキーがあります: ") + file_url);
+
+    // A wrong key in the file is named as such.
+    {
+        std::lock_guard lock(mutex);
+        uploaded = "another-key-1234\n";
+    }
+    check->click();
+    QTRY_COMPARE(check->text(), QStringLiteral("鍵ファイルを確かめる"));
+    EXPECT_TRUE(result->text().startsWith(QStringLiteral("鍵ファイルの中身がキーと一致しません\n")));
+    EXPECT_TRUE(dialogs.errors().empty());
+
+    // Every button and field names itself to assistive technology: a button by its
+    // caption, a field by its label, which is its buddy.
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->objectName().isEmpty()) continue;  // the button box's own
+        EXPECT_EQ(button->accessibleName(), button->text()) << button->objectName().toStdString();
+        EXPECT_EQ(button->accessibleDescription(), button->toolTip()) << button->objectName().toStdString();
+    }
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(label->buddy())) {
+            EXPECT_EQ(edit->accessibleName(), label->text()) << edit->objectName().toStdString();
+        }
+    }
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        const auto labels = dialog.findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == edit; }))
+            << edit->objectName().toStdString();
+    }
+}
+
+// Closing the dialog while the site stays silent cuts the check at once.
+TEST_F(AnnounceWindow, ClosingTheDialogCutsAKeyFileCheck) {
+    test::SilentServer silent;
+    auto store = state::StateStore::InMemory();
+    auto dialog = std::make_unique<AnnounceChannelsDialog>(*store, silent.Url("/"), "blog", form.get());
+    dialog->show();
+    test::ClickPart(dialog.get(), "newIndexNowKeyButton");
+    test::ClickPart(dialog.get(), "checkKeyFileButton");
+    EXPECT_TRUE(dialog->CheckingKeyFile());
+    QTRY_VERIFY(silent.accepted() > 0);
+    const auto began = std::chrono::steady_clock::now();
+    dialog->reject();
+    EXPECT_FALSE(dialog->CheckingKeyFile());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    dialog.reset();
 }
 
 }  // namespace
