@@ -9,8 +9,10 @@
 #include "announce/announce_request.h"
 #include "announce/announce_task.h"
 #include "announce/websub.h"
+#include "core/text/light_strings.h"
 #include "core/text/mb_string.h"
 #include "core/text/site_key.h"
+#include "ping/ping_targets.h"
 #include "ping/server_health.h"
 #include "platform/code_page.h"
 #include "state/announce_owed.h"
@@ -98,7 +100,8 @@ AnnounceChannel ChannelNamed(const std::string& name) {
 // answer or to a destination no longer set up are given up (recorded unless dry_run).
 std::map<DebtKey, Debt> LoadDebts(state::StateStore& store, const std::set<std::string>& site_urls,
                                   const std::unordered_map<std::string, state::SiteChannels>& channels,
-                                  std::int64_t now, bool dry_run, std::vector<state::LedgerRow>& given_up) {
+                                  const std::unordered_set<std::string>* listed_servers, std::int64_t now,
+                                  bool dry_run, std::vector<state::LedgerRow>& given_up) {
     std::map<DebtKey, Debt> debts;
     std::unordered_map<std::string, state::ServerRecord> records;
     bool records_read = false;
@@ -106,7 +109,9 @@ std::map<DebtKey, Debt> LoadDebts(state::StateStore& store, const std::set<std::
         if (!site_urls.contains(owed.site_url)) continue;
         const AnnounceChannel channel = ChannelNamed(owed.channel);
         std::string why_not;
-        if (!StillSetUp(channels, owed.site_url, owed.channel, owed.destination)) {
+        if (!StillSetUp(channels, owed.site_url, owed.channel, owed.destination) ||
+            (channel == AnnounceChannel::Ping && listed_servers &&
+             !listed_servers->contains(owed.destination))) {
             why_not = Sjis("この送信先はもう使われていません");
         } else if (channel == AnnounceChannel::Ping) {
             if (!records_read) records = state::LoadServerRecords(store);
@@ -197,14 +202,16 @@ void KeepToThePace(state::StateStore& store, SiteAnnouncement& site, AnnounceCha
 }  // namespace
 
 AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteToAnnounce>& sites,
-                               std::int64_t now, bool dry_run) {
+                               std::int64_t now, bool dry_run,
+                               const std::unordered_set<std::string>* listed_servers) {
     AnnouncePlan plan;
     const auto methods = state::LoadPingServerMethods(store);
     const auto channels = state::LoadAllSiteChannels(store);
     const std::int64_t not_before = now - kChannelCatchUpS;
     std::set<std::string> site_urls;
     for (const SiteToAnnounce& site : sites) site_urls.insert(SiteKey(site.site_url));
-    std::map<DebtKey, Debt> debts = LoadDebts(store, site_urls, channels, now, dry_run, plan.given_up_rows);
+    std::map<DebtKey, Debt> debts =
+        LoadDebts(store, site_urls, channels, listed_servers, now, dry_run, plan.given_up_rows);
     const auto method_of = [&](const std::string& server) {
         const auto method = methods.find(server);
         return PingServer{server,
@@ -380,6 +387,22 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
         }
     }
     return plan;
+}
+
+std::unordered_set<std::string> ListedPingServers(std::string_view common, std::string_view selected,
+                                                  const LightStrings& personal_pings) {
+    std::unordered_set<std::string> listed;
+    for (std::string& line : ServerLines(common)) listed.insert(std::move(line));
+    for (std::string& line : ServerLines(selected)) listed.insert(std::move(line));
+    for (int i = 0; i < personal_pings.Count(); ++i) {
+        const std::string_view entry = personal_pings.GetView(i);
+        const size_t tab = entry.find('\t');
+        if (tab == std::string_view::npos) continue;
+        // The value as PersonalPingsText gives it, without looking the site up again.
+        for (std::string& line : ServerLines(UnescapeLineBreaks(entry.substr(tab + 1), 0)))
+            listed.insert(std::move(line));
+    }
+    return listed;
 }
 
 std::vector<std::string> PlanQueueLines(const AnnouncePlan& plan) {

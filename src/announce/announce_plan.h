@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "announce/fan_out.h"
 #include "state/announce_store.h"
 
 namespace zq {
+
+class LightStrings;
 
 namespace state {
 class StateStore;
@@ -60,8 +63,16 @@ inline constexpr std::int64_t kEditedUrlPauseS = 24 * 3600;
 // Plans the send at now. Unless dry_run, the refusals, the sites already pinged and the
 // debts given up are recorded; a dry run writes nothing. Planning takes nothing: what is
 // owed stays owed until its receiver answers.
+// A ping still owed to a server that is no longer in listed_servers (when given) is given
+// up: the user took it off the lists.
 AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteToAnnounce>& sites,
-                               std::int64_t now, bool dry_run);
+                               std::int64_t now, bool dry_run,
+                               const std::unordered_set<std::string>* listed_servers = nullptr);
+
+// Every server of the common and selected lists (the editors' texts) and of every site's
+// personal list.
+std::unordered_set<std::string> ListedPingServers(std::string_view common, std::string_view selected,
+                                                  const LightStrings& personal_pings);
 
 // The queue lines of the plan's tasks, in order.
 std::vector<std::string> PlanQueueLines(const AnnouncePlan& plan);

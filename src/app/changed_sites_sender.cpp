@@ -77,8 +77,11 @@ void Announce(AppState& state, const std::vector<SiteSend>& sends) {
         sites.push_back(std::move(to));
     }
     state.editedEntries.clear();
-    const AnnouncePlan plan =
-        PlanAnnouncements(*state.stateStore, sites, static_cast<std::int64_t>(std::time(nullptr)), false);
+    const std::unordered_set<std::string> listed = ListedPingServers(
+        state.commonServers ? state.commonServers() : std::string(),
+        state.selectedServers ? state.selectedServers() : std::string(), state.personalPings);
+    const AnnouncePlan plan = PlanAnnouncements(
+        *state.stateStore, sites, static_cast<std::int64_t>(std::time(nullptr)), false, &listed);
     std::vector<std::string> pinged;
     for (const AnnounceTask& task : plan.tasks)
         if (task.channel == AnnounceChannel::Ping &&

@@ -216,6 +216,8 @@ void MainWindow::AppendToFailureLog(const std::string& line) {
 }
 
 void MainWindow::RequestJudged(const std::string& destination, const RequestVerdict& verdict) {
+    // A user's cut says nothing of the server: it gets no record for it.
+    if (verdict.outcome == RequestOutcome::Cut) return;
     const state::ServerVerdict counted{verdict.outcome, verdict.http_status, verdict.message,
                                        std::time(nullptr)};
     state::ApplyServerVerdict(state_.serverRecords[destination], counted);

@@ -29,6 +29,7 @@
 #include "catalogue/site_record.h"
 #include "catalogue/site_registration.h"
 #include "core/text/mb_string.h"
+#include "core/text/site_key.h"
 #include "platform/code_page.h"
 #include "platform/dialog_host.h"
 #include "update_check/dates.h"
@@ -386,7 +387,8 @@ void RegistrationDialog::StartSeries() {
     const QStringList lines = seriesUrlsEditor->toPlainText().split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const std::string url = CleanSiteUrl(ToCp932(line.trimmed()));
-        if (url.empty() || !seen.insert(url).second) continue;
+        // The same site written twice is registered once.
+        if (url.empty() || !seen.insert(SiteKey(url)).second) continue;
         // Older catalogues keep some Urls with their final "/": the same site all the same.
         if (IndexOfSite(state_.allSites, url) >= 0)
             skipped.push_back({url, Sjis("登録済みのURLです")});

@@ -268,7 +268,9 @@ int RunCheck(CommandContext& context, const Args& args) {
         sends.push_back(std::move(send));
     }
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    const AnnouncePlan plan = PlanAnnouncements(*store, sends, now, dry_run);
+    const std::unordered_set<std::string> listed =
+        ListedPingServers(catalogue.common_pings, catalogue.selected_pings, catalogue.personal_pings);
+    const AnnouncePlan plan = PlanAnnouncements(*store, sends, now, dry_run, &listed);
     if (!plan.refused.empty()) status = status == kExitOk ? kExitFailed : status;
     for (const AnnounceRefusal& r : plan.refused)
         if (!out.json())

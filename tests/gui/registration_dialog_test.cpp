@@ -94,6 +94,10 @@ protected:
                   });
               };
               serve("/blog", kBlogPage);
+              // nginx sends a folder's address without its slash on to the address with it.
+              s.Get("/folder",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/folder/"); });
+              serve("/folder/", kBlogPage);
               serve("/Blog/Feed.XML", kBlogFeed);
               serve("/notes/index.html", kRelativePage);
               serve("/notes/atom.xml", kAtomFeed);
@@ -205,7 +209,7 @@ TEST_F(RegistrationWindow, SiteCheckFillsFeedAndTitleForEachPageShape) {
         std::vector<std::string> errors;
     };
     const Row rows[] = {
-        {"/blog/", server.Url("/Blog/Feed.XML"), kBlogTitle, {}},
+        {"/blog", server.Url("/Blog/Feed.XML"), kBlogTitle, {}},
         {"/notes/index.html", server.Url("/notes/atom.xml"), "Atom Notes", {}},
         {"/plain", "", "", {Sjis("ページにフィードへのリンクがありません")}},
         {"/late", "", "", {Sjis("ページにフィードへのリンクがありません")}},
@@ -271,10 +275,20 @@ TEST_F(RegistrationWindow, CancelAndClosingCutACheckOfASilentServer) {
     EXPECT_TRUE(dialogs.errors().empty());
 }
 
+TEST_F(RegistrationWindow, AFolderIsRegisteredWhereItAnswersWithoutARedirect) {
+    WindowPart<QToolButton>("addSiteButton")->click();
+    CheckUrl(server.Url("/folder"));
+    EXPECT_EQ(UrlEdit()->text(), QString::fromStdString(server.Url("/folder/")));
+    Click("registerSiteButton");
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_EQ(StoredSite(server.Url("/folder/")).Title, ToCp932(kBlogTitle));
+    EXPECT_TRUE(dialogs.errors().empty());
+}
+
 TEST_F(RegistrationWindow, RegistersANewSiteAndSavesTheCatalogue) {
     const int before = form->State().allSites.Count();
     WindowPart<QToolButton>("addSiteButton")->click();
-    CheckUrl(server.Url("/blog/") + " ");
+    CheckUrl(server.Url("/blog") + " ");
     Categories()->setCurrentIndex(1);
     SkipHead()->setChecked(false);
     Click("registerSiteButton");
@@ -398,13 +412,14 @@ TEST_F(RegistrationWindow, EditingKeepsTheStampAndANewSiteStartsEmpty) {
     EXPECT_TRUE(SkipHead()->isChecked());
     EXPECT_EQ(Categories()->currentIndex(), -1);
 
-    // A URL that differs only in letter case is another site.
+    // A host written in other letters is the same site: registered again, as now written,
+    // with its registration stamp.
     UrlEdit()->setText(QStringLiteral("http://BLOG1.example.jp/"));
     TitleEdit()->setText(QStringLiteral("大文字"));
     Click("registerSiteButton");
-    EXPECT_EQ(form->State().allSites.Count(), count + 1);
-    EXPECT_EQ(StoredSite("http://BLOG1.example.jp").Category, "");
-    EXPECT_EQ(StoredSite("http://blog1.example.jp/").Title, Sjis("お弁当"));
+    EXPECT_EQ(form->State().allSites.Count(), count);
+    EXPECT_EQ(StoredSite("http://BLOG1.example.jp").Title, Sjis("大文字"));
+    EXPECT_EQ(StoredSite("http://BLOG1.example.jp").Registered, before.Registered);
 }
 
 // Characters CP932 lacks: shown in the fields and the site list, stored as references; a

@@ -129,7 +129,7 @@ TEST_F(ServerRecordsWindow, ASendCountsEachVerdictInItsServersRecord) {
     const auto& records = form->State().serverRecords;
     QTRY_VERIFY_WITH_TIMEOUT(
         records.count(ok) && records.count(no) && records.count(slow) && records.count(html), 10000);
-    // The hanging server is cut by the user: counted, but no verdict of the server's.
+    // The hanging server is cut by the user: no verdict of the server's, nothing counted.
     Part<QAction>("stopSendingAction")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!form->State().sending, 10000);
 
@@ -139,17 +139,15 @@ TEST_F(ServerRecordsWindow, ASendCountsEachVerdictInItsServersRecord) {
         O outcome;
         size_t recent;
     };
-    const Row rows[] = {{ok, O::Accepted, 1},
-                        {no, O::Refused, 1},
-                        {slow, O::Accepted, 1},
-                        {html, O::NotXmlRpc, 1},
-                        {hang, O::Cut, 0}};
+    const Row rows[] = {
+        {ok, O::Accepted, 1}, {no, O::Refused, 1}, {slow, O::Accepted, 1}, {html, O::NotXmlRpc, 1}};
     for (const Row& row : rows) {
         const state::ServerRecord& record = records.at(row.url);
         EXPECT_EQ(record.Count(row.outcome), 1) << row.url;
         EXPECT_EQ(record.recent.size(), row.recent) << row.url;
         EXPECT_EQ(record.last_success > 0, row.outcome == O::Accepted) << row.url;
     }
+    EXPECT_FALSE(records.count(hang));
     EXPECT_EQ(records.at(no).last_refusal, "Go away");
     QTRY_VERIFY_WITH_TIMEOUT(
         Item("commonServersList", 0)->toolTip().endsWith(QStringLiteral("直近1回: 成功 ×1")), 5000);
@@ -159,6 +157,7 @@ TEST_F(ServerRecordsWindow, ASendCountsEachVerdictInItsServersRecord) {
     form.reset();
     auto store = state::StateStore::Open(home.path());
     const auto stored = LoadServerRecords(*store);
+    EXPECT_FALSE(stored.count(hang));
     for (const Row& row : rows) {
         ASSERT_TRUE(stored.count(row.url)) << row.url;
         EXPECT_EQ(stored.at(row.url).counts, shown.at(row.url).counts) << row.url;

@@ -611,9 +611,13 @@ TEST_F(WindowFiles, AFailureLogThatCannotBeReadIsNotReplaced) {
 TEST_F(WindowFiles, NothingChangedWritesNothingAndShowsNoBox) {
     fs::copy_file(kFixture, home.File("Blogs.dat"));
     test::WriteBytes(home.File("PingsFaultList.dat"), "[2024/05/17 21:04:33] failed\r\n");
-    Open();
-    CloseWindow();
+    // The second start makes the day's copy of the state database, once.
+    for (int start = 0; start < 2; ++start) {
+        Open();
+        CloseWindow();
+    }
     const auto entries = home.Entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "tavimora.db.bak"), entries.end());
     struct stat before {};
     ASSERT_EQ(::stat(home.File("tavimora.ini").c_str(), &before), 0);
 
