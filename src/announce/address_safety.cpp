@@ -13,13 +13,6 @@
 namespace zq {
 namespace {
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // A host of the program's text (CP932) as DNS knows it: its IDNA form, lower-cased. Folded
 // byte by byte, a CP932 name would become another ("グ" is 0x83 0x4F, and 0x4F is "O"); a
 // name IDNA refuses keeps its bytes.

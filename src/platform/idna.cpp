@@ -17,14 +17,14 @@ bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+}  // namespace
+
 std::string AsciiLower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
 }
-
-}  // namespace
 
 std::optional<std::string> HostToAscii(std::string_view utf8_host) {
     // An ASCII name needs no mapping, and IDNA would refuse what hosts may still be

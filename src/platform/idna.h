@@ -10,6 +10,10 @@
 
 namespace zq {
 
+// text with its ASCII letters in lower case and every other byte as it was: a CP932 trail
+// byte that looks like a letter ("グ" is 0x83 0x4F) is never folded.
+std::string AsciiLower(std::string_view text);
+
 // The ASCII form of a host name given in UTF-8: lower-cased, each label that is not ASCII
 // as its "xn--" form ("ブログ.jp" -> "xn--qckyd1c.jp"). An ASCII name is only lower-cased
 // (an IP address, "[::1]" and names with "_" come back so). Nothing when the name cannot

@@ -9,13 +9,6 @@
 namespace zq {
 namespace {
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // Already a key: ASCII, scheme and host in lower case, no credentials, no port, no "/" at
 // the end. Most URLs the program holds are, and the checker asks for thousands of keys.
 bool IsKeyAlready(std::string_view url) {
