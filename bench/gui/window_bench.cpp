@@ -44,6 +44,37 @@
 
 namespace {
 
+// A timer due every 10 ms on the main thread, and how late it came at worst: how long the
+// window could not answer the user. Starts at construction.
+class TimerLateness final {
+public:
+    TimerLateness() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const double late = since_last_.nsecsElapsed() / 1e6 - 10;
+            if (late > worst_ms_) {
+                worst_ms_ = late;
+                worst_at_ms_ = run_.elapsed();
+            }
+            since_last_.restart();
+        });
+        run_.start();
+        since_last_.start();
+        tick_.start(10);
+    }
+    void Stop() { tick_.stop(); }
+    double WorstMs() const { return worst_ms_; }
+    // When the worst delay came, from the start.
+    double WorstAtMs() const { return static_cast<double>(worst_at_ms_); }
+
+private:
+    double worst_ms_ = 0;
+    qint64 worst_at_ms_ = 0;
+    QElapsedTimer run_;
+    QElapsedTimer since_last_;
+    QTimer tick_;
+};
+
 // A part of the window by its object name.
 template <typename T>
 T* Part(const zq::MainWindow& form, const char* name) {
@@ -109,22 +140,13 @@ void BM_TimerDelayWhileSending1000Pings(benchmark::State& state) {
         form->show();
         form->EnqueuePings("http://site.example.jp", "Site", servers);
 
-        double worst_ms = 0;
-        QElapsedTimer since_last;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            worst_ms = std::max(worst_ms, since_last.nsecsElapsed() / 1e6 - 10);
-            since_last.restart();
-        });
         form->State().sending = true;
         zq::PingSender sender(*form, zq::PingSenderOptions{interval_ms, at_once});
-        since_last.start();
-        tick.start(10);
+        TimerLateness lateness;
         while (form->State().sending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        tick.stop();
+        lateness.Stop();
         sender.Join();
-        state.counters["worst_timer_delay_ms"] = worst_ms;
+        state.counters["worst_timer_delay_ms"] = lateness.WorstMs();
         state.counters["log_lines"] = Part<zq::EditorWidget>(*form, "sendLogEditor")->LineCount();
     }
 }
@@ -161,28 +183,14 @@ void BM_TimerDelayWhileAnnouncing1000Posts(benchmark::State& state) {
         if (!form->State().stateStore || form->State().stateStore->path() == ":memory:")
             state.SkipWithError("no state database on disk");
 
-        double worst_ms = 0;
-        qint64 worst_at_ms = 0;
         QElapsedTimer run;
-        QElapsedTimer since_last;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const double late = since_last.nsecsElapsed() / 1e6 - 10;
-            if (late > worst_ms) {
-                worst_ms = late;
-                worst_at_ms = run.elapsed();
-            }
-            since_last.restart();
-        });
         run.start();
-        since_last.start();
-        tick.start(10);
+        TimerLateness lateness;
         emit form->State().announceRequested(lines, {});
         while (form->State().sending) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        tick.stop();
-        state.counters["worst_timer_delay_ms"] = worst_ms;
-        state.counters["worst_at_ms"] = static_cast<double>(worst_at_ms);
+        lateness.Stop();
+        state.counters["worst_timer_delay_ms"] = lateness.WorstMs();
+        state.counters["worst_at_ms"] = lateness.WorstAtMs();
         state.counters["send_s"] = run.nsecsElapsed() / 1e9;
         state.counters["ledger_rows"] =
             static_cast<double>(zq::state::SiteLedger(*form->State().stateStore, site, 5000).size());
@@ -267,24 +275,10 @@ void BM_TimerDelayWhileChecking100000Sites(benchmark::State& state) {
         QApplication::processEvents();
         requests = 0;
 
-        double worst_ms = 0;
-        qint64 worst_at_ms = 0;
         QElapsedTimer run;
         int refreshes = 0;
         QObject::connect(&form->State(), &zq::AppState::sitesChanged, [&] { ++refreshes; });
-        QElapsedTimer since_last;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const double late = since_last.nsecsElapsed() / 1e6 - 10;
-            if (late > worst_ms) {
-                worst_ms = late;
-                worst_at_ms = run.isValid() ? run.elapsed() : -1;
-            }
-            since_last.restart();
-        });
-        since_last.start();
-        tick.start(10);
+        TimerLateness lateness;
         form->State().checkWorkers = 8;
         form->UpdateChecks().StartUpdateCheck();
         run.start();
@@ -294,15 +288,15 @@ void BM_TimerDelayWhileChecking100000Sites(benchmark::State& state) {
         form->UpdateChecks().AbortCheck();
         while (form->State().checking) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double abort_ms = abort.nsecsElapsed() / 1e6;
-        tick.stop();
+        lateness.Stop();
         // One refresh of the site list alone, a site selected: what each refresh costs.
         Part<QTableView>(*form, "siteList")->selectRow(50000);
         QElapsedTimer refresh;
         refresh.start();
         Part<zq::ListSendPage>(*form, "listSendPage")->RefreshSites();
         state.counters["one_refresh_ms"] = refresh.nsecsElapsed() / 1e6;
-        state.counters["worst_timer_delay_ms"] = worst_ms;
-        state.counters["worst_at_ms"] = static_cast<double>(worst_at_ms);
+        state.counters["worst_timer_delay_ms"] = lateness.WorstMs();
+        state.counters["worst_at_ms"] = lateness.WorstAtMs();
         state.counters["abort_to_end_ms"] = abort_ms;
         state.counters["requests"] = requests.load();
         state.counters["site_list_refreshes"] = refreshes;
