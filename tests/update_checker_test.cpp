@@ -447,7 +447,9 @@ TEST(UpdateCheckerThreads, FeedsBeyondTheMemoryBudgetAreReadWholeOneAtATime) {
     UpdateCheckOptions options = Options(3);
     options.memory = &budget;
     UpdateChecker checker(window, options);
-    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }));
+    // Three large feeds read one after another take some 10 s under ThreadSanitizer: the
+    // limit only guards against a hang.
+    ASSERT_TRUE(window.WaitFor([&] { return window.ended == 1; }, 60s));
     checker.Join();
     for (const std::string& line : window.Lines())
         EXPECT_EQ(ParseSiteLine(line).LastUpdate, "2008/05/31 23:00:00");
