@@ -172,10 +172,11 @@ std::map<DebtKey, Debt> LoadDebts(state::StateStore& store, const std::set<std::
     return debts;
 }
 
-// The debt of one destination, marked as taken; null when there is none.
-Debt* DebtOf(std::map<DebtKey, Debt>& debts, const std::string& site_url, AnnounceChannel channel,
+// The debt of one destination to the site whose SiteKey is site_key, marked as taken;
+// null when there is none.
+Debt* DebtOf(std::map<DebtKey, Debt>& debts, const std::string& site_key, AnnounceChannel channel,
              const std::string& destination) {
-    const auto found = debts.find({SiteKey(site_url), ChannelName(channel), destination});
+    const auto found = debts.find({site_key, ChannelName(channel), destination});
     if (found == debts.end()) return nullptr;
     found->second.taken = true;
     return &found->second;
@@ -208,8 +209,11 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
     const auto methods = state::LoadPingServerMethods(store);
     const auto channels = state::LoadAllSiteChannels(store);
     const std::int64_t not_before = now - kChannelCatchUpS;
-    std::set<std::string> site_urls;
-    for (const SiteToAnnounce& site : sites) site_urls.insert(SiteKey(site.site_url));
+    // Each site's key, once: the store keeps sites by it.
+    std::vector<std::string> keys;
+    keys.reserve(sites.size());
+    for (const SiteToAnnounce& site : sites) keys.push_back(SiteKey(site.site_url));
+    const std::set<std::string> site_urls(keys.begin(), keys.end());
     std::map<DebtKey, Debt> debts =
         LoadDebts(store, site_urls, channels, listed_servers, now, dry_run, plan.given_up_rows);
     const auto method_of = [&](const std::string& server) {
@@ -220,7 +224,9 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
 
     std::vector<Piece> pieces;
     std::set<std::string> drawn_sites;  // sites with servers drawn for their change
-    for (const SiteToAnnounce& site : sites) {
+    for (size_t i = 0; i < sites.size(); ++i) {
+        const SiteToAnnounce& site = sites[i];
+        const std::string& key = keys[i];
         SiteAnnouncement base;
         base.site_name = site.site_name;
         base.site_url = site.site_url;
@@ -234,7 +240,7 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
             for (const std::string& raw : site.ping_servers) {
                 const std::string server = TrimWide(raw);
                 if (server.empty()) continue;
-                Debt* debt = DebtOf(debts, site.site_url, AnnounceChannel::Ping, server);
+                Debt* debt = DebtOf(debts, key, AnnounceChannel::Ping, server);
                 if (debt && debt->waiting) continue;  // it is owed them: its back-off decides when
                 SiteAnnouncement ping = base;
                 ping.ping_servers.push_back(method_of(server));
@@ -259,7 +265,7 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
             }
         }
 
-        const auto found = channels.find(SiteKey(site.site_url));
+        const auto found = channels.find(key);
         if (found == channels.end()) continue;
         const state::SiteChannels& set_up = found->second;
         std::vector<state::PendingEntry> fresh;  // recent enough for a channel switched on late
@@ -267,50 +273,47 @@ AnnouncePlan PlanAnnouncements(state::StateStore& store, const std::vector<SiteT
                                  (set_up.websub_on && !set_up.hubs.empty());
         if (any_channel) fresh = state::PendingEntries(store, site.site_url, "");
 
+        // What one destination of a channel takes: the new entries it is owed, the check's
+        // edits and what an earlier try left owed, at the pace it is kept to.
+        const auto add_piece = [&](SiteAnnouncement piece, AnnounceChannel channel,
+                                   const std::string& destination) {
+            Debt* debt = DebtOf(debts, key, channel, destination);
+            if (debt && debt->waiting) return;  // it is owed them: its back-off decides when
+            piece.added = OwedTo(store, site.site_url, fresh, channel, destination, not_before);
+            piece.edited = site.edited;
+            if (debt) {
+                AddMissing(piece.added, debt->added);
+                AddMissing(piece.edited, debt->edited);
+            }
+            KeepToThePace(store, piece, channel, destination, now);
+            if (!piece.added.empty() || !piece.edited.empty()) pieces.push_back({std::move(piece), channel});
+        };
         if (set_up.indexnow_on && !set_up.indexnow_key.empty()) {
             SiteAnnouncement indexnow = base;
             indexnow.indexnow_on = true;
             indexnow.indexnow = {set_up.indexnow_key, set_up.indexnow_key_location, set_up.indexnow_endpoint};
             const std::string endpoint = IndexNowEndpoint(indexnow.indexnow);
-            Debt* debt = DebtOf(debts, site.site_url, AnnounceChannel::IndexNow, endpoint);
-            if (!debt || !debt->waiting) {
-                indexnow.added =
-                    OwedTo(store, site.site_url, fresh, AnnounceChannel::IndexNow, endpoint, not_before);
-                indexnow.edited = site.edited;
-                if (debt) {
-                    AddMissing(indexnow.added, debt->added);
-                    AddMissing(indexnow.edited, debt->edited);
-                }
-                KeepToThePace(store, indexnow, AnnounceChannel::IndexNow, endpoint, now);
-                if (!indexnow.added.empty() || !indexnow.edited.empty())
-                    pieces.push_back({std::move(indexnow), AnnounceChannel::IndexNow});
-            }
+            add_piece(std::move(indexnow), AnnounceChannel::IndexNow, endpoint);
         }
         if (set_up.websub_on) {
             for (const std::string& hub : set_up.hubs) {
-                Debt* debt = DebtOf(debts, site.site_url, AnnounceChannel::WebSub, hub);
-                if (debt && debt->waiting) continue;
                 SiteAnnouncement websub = base;
                 websub.hubs = {hub};
                 websub.topic = set_up.topic;
-                websub.added = OwedTo(store, site.site_url, fresh, AnnounceChannel::WebSub, hub, not_before);
-                websub.edited = site.edited;
-                if (debt) {
-                    AddMissing(websub.added, debt->added);
-                    AddMissing(websub.edited, debt->edited);
-                }
-                KeepToThePace(store, websub, AnnounceChannel::WebSub, hub, now);
-                if (!websub.added.empty() || !websub.edited.empty())
-                    pieces.push_back({std::move(websub), AnnounceChannel::WebSub});
+                add_piece(std::move(websub), AnnounceChannel::WebSub, hub);
             }
         }
     }
 
     // Pings owed by sites that have not changed again: their debts alone.
-    for (const SiteToAnnounce& site : sites) {
-        for (auto& [key, debt] : debts) {
-            const auto& [site_url, channel, destination] = key;
-            if (site_url != SiteKey(site.site_url) || debt.taken || debt.waiting) continue;
+    for (size_t i = 0; i < sites.size(); ++i) {
+        const SiteToAnnounce& site = sites[i];
+        // The site's debts stand together in the map, ordered by its key first.
+        for (auto it = debts.lower_bound({keys[i], "", ""});
+             it != debts.end() && std::get<0>(it->first) == keys[i]; ++it) {
+            const auto& [site_url, channel, destination] = it->first;
+            Debt& debt = it->second;
+            if (debt.taken || debt.waiting) continue;
             if (channel != ChannelName(AnnounceChannel::Ping)) continue;  // the channels took theirs above
             SiteAnnouncement ping;
             ping.site_name = site.site_name;
