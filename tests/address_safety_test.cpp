@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
@@ -92,6 +93,11 @@ TEST(AddressSafety, SplitUrl) {
         EXPECT_EQ(parts.port, c.parts.port);
         EXPECT_EQ(parts.path, Sjis(c.parts.path));
     }
+    // A host CP932 cannot write is kept as references, whose "#" ends no host.
+    UrlParts korean;
+    ASSERT_TRUE(SplitUrl(Utf8ToStoredCp932("http://한국.kr/a#b"), korean));
+    EXPECT_EQ(korean.host, "xn--3e0b707e.kr");
+    EXPECT_EQ(korean.path, "/a#b");
 }
 
 TEST(AddressSafety, PrivateUrlsStayWithPrivateReceivers) {

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include "ping/destination_server.h"
 #include "ping/send_log.h"
 #include "platform/code_page.h"
 #include "support/local_http_server.h"
@@ -500,24 +499,6 @@ TEST(PingSenderThreads, NeverTwoAtOnceToOneServerAndThePauseBetween) {
     }
     EXPECT_EQ(w.failure_log.size(), 0u);
     EXPECT_EQ(w.send_log.size(), 8u + 2u);
-}
-
-TEST(ServerOfDestination, OneKeyPerSchemeHostAndPort) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://ping.example/u/1", "http://ping.example"},
-        {"HTTP://Ping.Example:80/u/2", "http://ping.example"},
-        {"https://ping.example:443/rpc", "https://ping.example"},
-        {"http://ping.example:8080/rpc", "http://ping.example:8080"},
-        {"https://ping.example/rpc", "https://ping.example"},
-        {"http://user:pw@ping.example./rpc?x", "http://ping.example"},
-        {"http://[::1]:9000/rpc", "http://[::1]:9000"},
-        {"http://[::1]/rpc", "http://[::1]"},
-        {"http://ブログ.jp/ping", "http://xn--qckyd1c.jp"},
-        {"http://xn--qckyd1c.jp/ping", "http://xn--qckyd1c.jp"},
-        {"not a url", "not a url"},
-    };
-    for (const auto& [destination, server] : cases)
-        EXPECT_EQ(ServerOfDestination(Sjis(destination)), server) << destination;
 }
 
 // Abort empties the queue; the requests under way all end and are reported, then the run

@@ -4,6 +4,7 @@
 
 #include "platform/code_page.h"
 #include "platform/idna.h"
+#include "platform/kept_text.h"
 
 namespace zq {
 namespace {
@@ -45,6 +46,33 @@ TEST(SiteKey, HostsAreNotFoldedByteByByte) {
     // "グ" is 0x83 0x4F in CP932: folding the trail byte as ASCII made it "バ".
     EXPECT_FALSE(SameSite(Sjis("http://ブログ.jp"), Sjis("http://ブロバ.jp")));
     EXPECT_TRUE(SameSite(Sjis("http://ブログ.jp/"), "http://xn--qckyd1c.jp"));
+}
+
+TEST(SiteKey, OneServerKeyPerSchemeHostAndPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://ping.example/u/1", "http://ping.example"},
+        {"HTTP://Ping.Example:80/u/2", "http://ping.example"},
+        {"https://ping.example:443/rpc", "https://ping.example"},
+        {"http://ping.example:8080/rpc", "http://ping.example:8080"},
+        {"https://ping.example/rpc", "https://ping.example"},
+        {"http://user:pw@ping.example./rpc?x", "http://ping.example"},
+        {"http://[::1]:9000/rpc", "http://[::1]:9000"},
+        {"http://[::1]/rpc", "http://[::1]"},
+        {"http://ブログ.jp/ping", "http://xn--qckyd1c.jp"},
+        {"http://xn--qckyd1c.jp/ping", "http://xn--qckyd1c.jp"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [destination, server] : cases)
+        EXPECT_EQ(ServerKey(Sjis(destination)), server) << destination;
+}
+
+// A host with a character CP932 lacks is kept in the program's text as references, which
+// are ASCII: it is still an internationalised name.
+TEST(SiteKey, AHostKeptAsReferencesIsAnInternationalisedName) {
+    const std::string korean = Utf8ToStoredCp932("http://한국.kr/blog/");
+    EXPECT_EQ(SiteKey(korean), "http://xn--3e0b707e.kr/blog");
+    EXPECT_EQ(ServerKey(korean), "http://xn--3e0b707e.kr");
+    EXPECT_EQ(SiteKey(Utf8ToStoredCp932("http://한국.kr")), "http://xn--3e0b707e.kr");
 }
 
 TEST(Idna, HostsBothWays) {

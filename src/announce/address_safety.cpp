@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text/site_key.h"
 #include "platform/idna.h"
 #include "platform/kept_text.h"
 
@@ -67,7 +68,7 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
     parts.scheme = AsciiLower(url.substr(0, scheme_end));
     if (parts.scheme != "http" && parts.scheme != "https") return false;
     std::string_view rest = url.substr(scheme_end + 3);
-    const size_t path_start = rest.find_first_of("/?#");
+    const size_t path_start = AuthorityEnd(rest);
     std::string_view authority = rest.substr(0, path_start);
     // A query or fragment right after the host stands for the root's.
     parts.path = "/";

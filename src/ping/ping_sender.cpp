@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ping/destination_server.h"
+#include "core/text/site_key.h"
 #include "ping/send_log.h"
 
 namespace zq {
@@ -11,7 +11,7 @@ namespace zq {
 struct PingSender::Job {
     std::unique_ptr<SendRequest> request;
     std::string queue_line;
-    std::string server;  // ServerOfDestination of its request
+    std::string server;  // ServerKey of its request
     int start_line = 0;  // its start line in the send log
     std::chrono::steady_clock::time_point taken;
 };
@@ -152,8 +152,7 @@ PingSender::Take PingSender::TakeNext() {
     // outlasted the rest of its destination.
     const bool in_order = options_.at_once == 1;
     const auto may_start = [&](std::string_view line) {
-        return in_order || blocked.empty() ||
-               !blocked.contains(ServerOfDestination(DestinationOfQueueLine(line)));
+        return in_order || blocked.empty() || !blocked.contains(ServerKey(DestinationOfQueueLine(line)));
     };
 
     Take take = Take::Blocked;
@@ -164,7 +163,7 @@ PingSender::Take PingSender::TakeNext() {
             job->taken = Clock::now();
             job->request = options_.make_request ? options_.make_request(line) : MakeQueuedRequest(line);
             job->queue_line = std::move(line);
-            job->server = ServerOfDestination(job->request->Destination());
+            job->server = ServerKey(job->request->Destination());
             host_.QueueChanged();
             job->start_line =
                 host_.ShowStatus(job->request->StartLine(host_.NowStamp(), host_.QueueCount() + 1));

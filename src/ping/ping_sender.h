@@ -63,7 +63,7 @@ inline constexpr const char* kPingsAtOnceSetting = "PingsAtOnce";
 inline constexpr int kMaxPingsAtOnce = 32;
 
 struct PingSenderOptions {
-    // The pause between two requests to one server (ServerOfDestination). With at_once 1
+    // The pause between two requests to one server (ServerKey). With at_once 1
     // it follows every request, whatever the next destination.
     int interval_ms = 100;
     // Requests under way at once, each to another server. 1 sends one after another

@@ -37,7 +37,7 @@ struct RequestVerdict {
 class SendRequest {
 public:
     virtual ~SendRequest() = default;
-    // The URL the request goes to. Two requests to one server (ServerOfDestination: ping
+    // The URL the request goes to. Two requests to one server (ServerKey: ping
     // URLs of a ranking site's members share theirs) never run at once, and the sender's
     // pause lies between them. For an update ping it is the server's URL.
     virtual const std::string& Destination() const = 0;
