@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/wire_url.h"
 
 namespace zq {
 namespace {
@@ -45,9 +46,9 @@ TEST(AnnounceLog, VerdictLines) {
 
 TEST(AnnounceReply, TextsThatGoOut) {
     // The host in its IDNA form: a receiver compares and resolves that one.
-    EXPECT_EQ(UrlForSending(Sjis("https://例え.jp/記事 1?q=値")),
+    EXPECT_EQ(WireUrl(Sjis("https://例え.jp/記事 1?q=値")),
               "https://xn--r8jz45g.jp/%E8%A8%98%E4%BA%8B%201?q=%E5%80%A4");
-    EXPECT_EQ(UrlForSending("https://a.example/x?a=1&b=%20"), "https://a.example/x?a=1&b=%20");
+    EXPECT_EQ(WireUrl("https://a.example/x?a=1&b=%20"), "https://a.example/x?a=1&b=%20");
     EXPECT_EQ(FormEncode("a b&c=d/~_.-"), "a%20b%26c%3Dd%2F~_.-");
     EXPECT_EQ(JsonEscape("q\"b\\\n\x01"), "q\\\"b\\\\\\u000A\\u0001");
     EXPECT_EQ(ReplyText("line 1\r\nline\t2"), "line 1  line 2");

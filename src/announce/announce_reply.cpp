@@ -11,7 +11,6 @@
 #include "platform/kept_text.h"
 #include "platform/retry_after.h"
 #include "platform/user_agent.h"
-#include "platform/wire_url.h"
 
 namespace zq {
 namespace {
@@ -133,10 +132,6 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }
 
 }  // namespace
-
-std::string UrlForSending(std::string_view cp932_url) {
-    return WireUrl(cp932_url);
-}
 
 std::string FormEncode(std::string_view text) {
     std::string out;

@@ -76,10 +76,6 @@ std::optional<AnnounceVerdict> TransportVerdict(const HttpResponse& response);
 
 namespace zq {
 
-// A URL of the program's text (CP932) as it goes out in a body or a query: WireUrl (the
-// host in its IDNA form, the rest percent-encoded as UTF-8).
-std::string UrlForSending(std::string_view cp932_url);
-
 // Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX: a value of a form
 // or a query.
 std::string FormEncode(std::string_view text);

@@ -9,6 +9,7 @@
 #include "announce/websub.h"
 #include "core/text/mb_string.h"
 #include "platform/code_page.h"
+#include "platform/wire_url.h"
 
 namespace zq {
 namespace {
@@ -109,7 +110,7 @@ FanOut PlanFanOut(const std::vector<SiteAnnouncement>& sites) {
         }
         // The batches hold the URLs as they go out; the ledger keeps them as given.
         std::map<std::string, std::string> given_of;
-        for (const std::string& url : urls) given_of[UrlForSending(url)] = url;
+        for (const std::string& url : urls) given_of[WireUrl(url)] = url;
         for (const IndexNowBatch& batch : planned.batches) {
             AnnounceTask task;
             task.channel = AnnounceChannel::IndexNow;

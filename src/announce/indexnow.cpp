@@ -125,7 +125,7 @@ IndexNowPlan PlanIndexNow(const std::vector<std::string>& urls, const IndexNowSe
             plan.refused.push_back({url, reason});
             continue;
         }
-        const std::string sent = UrlForSending(url);
+        const std::string sent = WireUrl(url);
         if (!seen.insert(sent).second) continue;
         auto [it, added] = by_host.try_emplace(parts.authority);
         if (added) {
@@ -133,9 +133,9 @@ IndexNowPlan PlanIndexNow(const std::vector<std::string>& urls, const IndexNowSe
             // The JSON is UTF-8 for the receiver: the host as DNS knows it, the key file's
             // URL as a browser would ask for it.
             it->second.host = parts.host;
-            it->second.key_location = UrlForSending(has_location ? TrimWide(settings.key_location)
-                                                                 : parts.scheme + "://" + parts.authority +
-                                                                       "/" + settings.key + ".txt");
+            it->second.key_location =
+                WireUrl(has_location ? TrimWide(settings.key_location)
+                                     : parts.scheme + "://" + parts.authority + "/" + settings.key + ".txt");
         }
         it->second.urls.push_back(sent);
     }

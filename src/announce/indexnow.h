@@ -48,8 +48,8 @@ bool KeyFileHoldsKey(std::string_view body, std::string_view key);
 // URLs of one host, sent in one request.
 struct IndexNowBatch {
     std::string host;               // the host name in its IDNA form, as the request's "host" names it
-    std::string key_location;       // the key file's URL as it goes out (UrlForSending), always sent
-    std::vector<std::string> urls;  // as they go out (UrlForSending)
+    std::string key_location;       // the key file's URL as it goes out (WireUrl), always sent
+    std::vector<std::string> urls;  // as they go out (WireUrl)
 };
 
 struct RefusedUrl {

@@ -6,6 +6,7 @@
 #include "core/text/mb_string.h"
 #include "core/text/url.h"
 #include "platform/code_page.h"
+#include "platform/wire_url.h"
 
 namespace zq {
 namespace {
@@ -169,7 +170,7 @@ std::string WebSubTopic(const WebSubLinks& links, std::string_view feed_url) {
 
 std::string PublishForm(const std::vector<std::string>& topics) {
     std::string form = "hub.mode=publish";
-    for (const std::string& topic : topics) form += "&hub.url=" + FormEncode(UrlForSending(topic));
+    for (const std::string& topic : topics) form += "&hub.url=" + FormEncode(WireUrl(topic));
     return form;
 }
 
